@@ -1,0 +1,57 @@
+# Every dependency is a Debian package; a missing one stops the configure step and names the
+# package to install (scripts/install-deps installs them all).
+find_package(PkgConfig REQUIRED)
+
+function(qv_require_header header package)
+  find_path(_qv_found_${package} ${header})
+  if(NOT _qv_found_${package})
+    message(FATAL_ERROR "Missing ${header}: install the Debian package '${package}' "
+                        "(or run scripts/install-deps)")
+  endif()
+  set(QV_${package}_INCLUDE ${_qv_found_${package}} PARENT_SCOPE)
+endfunction()
+
+function(qv_require_pkg target module package)
+  pkg_check_modules(${target} IMPORTED_TARGET ${module})
+  if(NOT ${target}_FOUND)
+    message(FATAL_ERROR "Missing pkg-config module '${module}': install the Debian package "
+                        "'${package}' (or run scripts/install-deps)")
+  endif()
+endfunction()
+
+qv_require_header(asio.hpp libasio-dev)
+add_library(qv_asio INTERFACE)
+target_compile_definitions(qv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+find_package(Threads REQUIRED)
+target_link_libraries(qv_asio INTERFACE Threads::Threads)
+add_library(qv::asio ALIAS qv_asio)
+
+qv_require_header(rapidjson/rapidjson.h rapidjson-dev)
+add_library(qv_rapidjson INTERFACE)
+add_library(qv::rapidjson ALIAS qv_rapidjson)
+
+find_package(fmt QUIET)
+if(NOT fmt_FOUND)
+  message(FATAL_ERROR "Missing {fmt}: install the Debian package 'libfmt-dev'")
+endif()
+find_package(CLI11 QUIET)
+if(NOT CLI11_FOUND)
+  message(FATAL_ERROR "Missing CLI11: install the Debian package 'libcli11-dev'")
+endif()
+
+qv_require_pkg(QV_PLIST libplist-2.0 libplist-dev)
+qv_require_pkg(QV_SYSTEMD libsystemd libsystemd-dev)
+qv_require_pkg(QV_UUID uuid uuid-dev)
+
+if(QV_BUILD_TESTS)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "Missing GoogleTest: install the Debian packages 'libgtest-dev libgmock-dev'")
+  endif()
+endif()
+if(QV_BUILD_BENCH)
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    message(FATAL_ERROR "Missing Google Benchmark: install the Debian package 'libbenchmark-dev'")
+  endif()
+endif()

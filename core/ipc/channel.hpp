@@ -1,0 +1,233 @@
+#pragma once
+// Bounded multi-producer, single-consumer channels between threads and coroutines.
+//
+// `make_channel<T>(capacity)` returns one `Sender` (copyable: every copy is a producer) and one
+// `Receiver` (move-only). Semantics:
+//   - a send waits (or, for try_send, fails with Full) while `capacity` items are queued;
+//   - a send fails with Closed once the Receiver has been released;
+//   - a receive yields items in order; once every Sender has been released and the queue is empty
+//     it reports the end (nullopt).
+// Every operation is thread-safe. The async operations follow wait_list.hpp's rule: the awaiting
+// coroutine must run on a single-threaded executor. A blocking operation must not run on the
+// thread that drives the other end's coroutines, or it can wait forever.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "core/ipc/wait_list.hpp"
+
+namespace desktop_core::ipc {
+
+enum class SendError { Full, Closed };
+
+// Texts used where a send failure is shown to people.
+constexpr const char* send_error_text(SendError error) {
+  return error == SendError::Full ? "channel is full" : "channel is closed";
+}
+
+namespace detail {
+
+template <class T>
+struct ChannelState {
+  explicit ChannelState(std::size_t cap) : capacity(cap) {}
+
+  // REQUIRES: mutex held. Wakes everybody who may be waiting for a change.
+  void changed_locked() {
+    waiters.wake_all();
+    if (blocked > 0) {
+      blocked_changed.notify_all();
+    }
+  }
+
+  // REQUIRES: mutex held. Queues `value` if there is room; otherwise leaves it untouched.
+  std::optional<SendError> try_push_locked(T& value) {
+    if (!receiver_alive) {
+      return SendError::Closed;
+    }
+    if (items.size() >= capacity) {
+      return SendError::Full;
+    }
+    items.push_back(std::move(value));
+    changed_locked();
+    return std::nullopt;
+  }
+
+  std::mutex mutex;
+  std::condition_variable blocked_changed;
+  std::size_t blocked = 0;  // threads waiting on blocked_changed
+  WaitList waiters;         // coroutines waiting for any change
+  std::deque<T> items;
+  const std::size_t capacity;
+  std::size_t senders = 1;
+  bool receiver_alive = true;
+};
+
+}  // namespace detail
+
+template <class T>
+class Sender {
+ public:
+  Sender() = default;  // an empty handle that is not a producer
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  Sender(const Sender& other) : state_(other.state_) {
+    if (state_) {
+      std::lock_guard lock(state_->mutex);
+      ++state_->senders;
+    }
+  }
+  Sender(Sender&&) noexcept = default;
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { reset(); }
+
+  // Stops being a producer. The last producer's release lets the receiver see the end.
+  void reset() {
+    if (!state_) {
+      return;
+    }
+    {
+      std::lock_guard lock(state_->mutex);
+      if (--state_->senders == 0) {
+        state_->changed_locked();
+      }
+    }
+    state_.reset();
+  }
+
+  explicit operator bool() const { return state_ != nullptr; }
+
+  // Queues without waiting. On failure `value` is left as it was.
+  std::optional<SendError> try_send(T& value) {
+    std::lock_guard lock(state_->mutex);
+    return state_->try_push_locked(value);
+  }
+  std::optional<SendError> try_send(T&& value) { return try_send(value); }
+
+  // Waits on this thread while the channel is full. Fails only with Closed.
+  std::optional<SendError> blocking_send(T value) {
+    std::unique_lock lock(state_->mutex);
+    while (true) {
+      auto error = state_->try_push_locked(value);
+      if (error != SendError::Full) {
+        return error;
+      }
+      ++state_->blocked;
+      state_->blocked_changed.wait(lock);
+      --state_->blocked;
+    }
+  }
+
+  // Waits in the calling coroutine while the channel is full. Fails only with Closed.
+  asio::awaitable<std::optional<SendError>> async_send(T value) {
+    auto state = state_;
+    using Outcome = std::optional<std::optional<SendError>>;
+    co_return co_await state->waiters.wait(state->mutex, [&]() -> Outcome {
+      auto error = state->try_push_locked(value);
+      if (error == SendError::Full) {
+        return std::nullopt;
+      }
+      return error;
+    });
+  }
+
+ private:
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class Receiver {
+ public:
+  Receiver() = default;
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  ~Receiver() { reset(); }
+
+  // Releases the receiving end: queued items are dropped and every send fails from now on.
+  void reset() {
+    if (!state_) {
+      return;
+    }
+    std::deque<T> dropped;  // destroyed outside the lock
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      dropped.swap(state_->items);
+      state_->changed_locked();
+    }
+    state_.reset();
+  }
+
+  explicit operator bool() const { return state_ != nullptr; }
+
+  // The next item, or nullopt when the channel is empty (whether or not it has ended).
+  std::optional<T> try_receive() {
+    std::lock_guard lock(state_->mutex);
+    return pop_locked();
+  }
+
+  // The next item, waiting in the calling coroutine; nullopt once every sender is gone and the
+  // queue is drained.
+  asio::awaitable<std::optional<T>> async_receive() {
+    auto state = state_;
+    co_return co_await state->waiters.wait(
+        state->mutex, [&]() -> std::optional<std::optional<T>> {
+          if (auto item = pop_locked()) {
+            return item;
+          }
+          if (state->senders == 0) {
+            return std::optional<T>{};
+          }
+          return std::nullopt;
+        });
+  }
+
+  // As async_receive, waiting on this thread.
+  std::optional<T> blocking_receive() {
+    std::unique_lock lock(state_->mutex);
+    while (true) {
+      if (auto item = pop_locked()) {
+        return item;
+      }
+      if (state_->senders == 0) {
+        return std::nullopt;
+      }
+      ++state_->blocked;
+      state_->blocked_changed.wait(lock);
+      --state_->blocked;
+    }
+  }
+
+ private:
+  // REQUIRES: mutex held.
+  std::optional<T> pop_locked() {
+    if (state_->items.empty()) {
+      return std::nullopt;
+    }
+    std::optional<T> item(std::move(state_->items.front()));
+    state_->items.pop_front();
+    state_->changed_locked();
+    return item;
+  }
+
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
+  auto state = std::make_shared<detail::ChannelState<T>>(capacity);
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace desktop_core::ipc
