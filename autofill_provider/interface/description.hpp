@@ -39,8 +39,8 @@ constexpr std::uint64_t type_hash(std::uint64_t h);
 template <class Record, std::size_t... I>
 constexpr std::uint64_t record_hash(std::uint64_t h, std::index_sequence<I...>) {
   constexpr auto fields = Record::fields();
-  ((h = type_hash<std::remove_cvref_t<decltype(
-            std::declval<Record&>().*(std::get<I>(fields).member))>>(
+  ((h = type_hash<
+        std::remove_cvref_t<decltype(std::declval<Record&>().*(std::get<I>(fields).member))>>(
         mix(h, std::get<I>(fields).name))),
    ...);
   return h;
@@ -107,24 +107,22 @@ inline constexpr std::uint16_t kConnect = fingerprint<ClientObject>("connect");
 inline constexpr std::uint16_t kInitializeLogging = fingerprint<Nothing>("initialize_logging");
 inline constexpr std::uint16_t kGetConnectionStatus =
     fingerprint<ConnectionStatus>("get_connection_status", Arg<ClientObject>{"self"});
-inline constexpr std::uint16_t kPreparePasskeyRegistration = fingerprint<Nothing>(
-    "prepare_passkey_registration", Arg<ClientObject>{"self"},
-    Arg<PasskeyRegistrationRequest>{"request"},
-    Arg<CallbackObject<PreparePasskeyRegistrationCallback>>{"callback"});
+inline constexpr std::uint16_t kPreparePasskeyRegistration =
+    fingerprint<Nothing>("prepare_passkey_registration", Arg<ClientObject>{"self"},
+                         Arg<PasskeyRegistrationRequest>{"request"},
+                         Arg<CallbackObject<PreparePasskeyRegistrationCallback>>{"callback"});
 inline constexpr std::uint16_t kPreparePasskeyAssertion = fingerprint<Nothing>(
-    "prepare_passkey_assertion", Arg<ClientObject>{"self"},
-    Arg<PasskeyAssertionRequest>{"request"},
+    "prepare_passkey_assertion", Arg<ClientObject>{"self"}, Arg<PasskeyAssertionRequest>{"request"},
     Arg<CallbackObject<PreparePasskeyAssertionCallback>>{"callback"});
-inline constexpr std::uint16_t kPreparePasskeyAssertionWithoutUserInterface =
-    fingerprint<Nothing>("prepare_passkey_assertion_without_user_interface",
-                         Arg<ClientObject>{"self"},
-                         Arg<PasskeyAssertionWithoutUserInterfaceRequest>{"request"},
-                         Arg<CallbackObject<PreparePasskeyAssertionCallback>>{"callback"});
-inline constexpr std::uint16_t kCancelRequest = fingerprint<Nothing>(
-    "cancel_request", Arg<ClientObject>{"self"}, Arg<std::string>{"context"});
+inline constexpr std::uint16_t kPreparePasskeyAssertionWithoutUserInterface = fingerprint<Nothing>(
+    "prepare_passkey_assertion_without_user_interface", Arg<ClientObject>{"self"},
+    Arg<PasskeyAssertionWithoutUserInterfaceRequest>{"request"},
+    Arg<CallbackObject<PreparePasskeyAssertionCallback>>{"callback"});
+inline constexpr std::uint16_t kCancelRequest =
+    fingerprint<Nothing>("cancel_request", Arg<ClientObject>{"self"}, Arg<std::string>{"context"});
 inline constexpr std::uint16_t kSendNativeStatus =
-    fingerprint<Nothing>("send_native_status", Arg<ClientObject>{"self"},
-                         Arg<std::string>{"key"}, Arg<std::string>{"value"});
+    fingerprint<Nothing>("send_native_status", Arg<ClientObject>{"self"}, Arg<std::string>{"key"},
+                         Arg<std::string>{"value"});
 
 // The four callback methods.
 inline constexpr std::uint16_t kRegistrationOnComplete =
@@ -134,7 +132,7 @@ inline constexpr std::uint16_t kRegistrationOnError = fingerprint<Nothing>(
     "PreparePasskeyRegistrationCallback.on_error", Arg<QuorvalinError>{"error"});
 inline constexpr std::uint16_t kAssertionOnComplete = fingerprint<Nothing>(
     "PreparePasskeyAssertionCallback.on_complete", Arg<PasskeyAssertionResponse>{"credential"});
-inline constexpr std::uint16_t kAssertionOnError = fingerprint<Nothing>(
-    "PreparePasskeyAssertionCallback.on_error", Arg<QuorvalinError>{"error"});
+inline constexpr std::uint16_t kAssertionOnError =
+    fingerprint<Nothing>("PreparePasskeyAssertionCallback.on_error", Arg<QuorvalinError>{"error"});
 
 }  // namespace autofill_provider::description

@@ -181,16 +181,15 @@ class Receiver {
   // queue is drained.
   asio::awaitable<std::optional<T>> async_receive() {
     auto state = state_;
-    co_return co_await state->waiters.wait(
-        state->mutex, [&]() -> std::optional<std::optional<T>> {
-          if (auto item = pop_locked()) {
-            return item;
-          }
-          if (state->senders == 0) {
-            return std::optional<T>{};
-          }
-          return std::nullopt;
-        });
+    co_return co_await state->waiters.wait(state->mutex, [&]() -> std::optional<std::optional<T>> {
+      if (auto item = pop_locked()) {
+        return item;
+      }
+      if (state->senders == 0) {
+        return std::optional<T>{};
+      }
+      return std::nullopt;
+    });
   }
 
   // As async_receive, waiting on this thread.

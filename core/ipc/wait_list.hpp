@@ -11,16 +11,17 @@
 // REQUIRES: each waiting coroutine runs on a single-threaded executor (an io_context run by one
 // thread, or a strand), so a wake-up posted after registration cannot run before the wait starts.
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <asio/awaitable.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace desktop_core::ipc {
 
@@ -42,7 +43,8 @@ class WaitList {
   // Runs `try_op()` under `mutex` until it returns a value, suspending in between; `try_op`
   // returns std::optional<R>. Must not be called with `mutex` held.
   template <class TryOp>
-  auto wait(std::mutex& mutex, TryOp try_op) -> asio::awaitable<typename decltype(try_op())::value_type> {
+  auto wait(std::mutex& mutex, TryOp try_op)
+      -> asio::awaitable<typename decltype(try_op())::value_type> {
     auto executor = co_await asio::this_coro::executor;
     std::shared_ptr<asio::steady_timer> timer;
     while (true) {
@@ -53,8 +55,8 @@ class WaitList {
           co_return std::move(*result);
         }
         if (!timer) {
-          timer = std::make_shared<asio::steady_timer>(executor,
-                                                       asio::steady_timer::time_point::max());
+          timer =
+              std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
         }
         registered = waiters_.insert(waiters_.end(), Waiter{executor, timer});
       }

@@ -52,8 +52,7 @@ extern std::atomic<Threshold> g_max_level;
 
 // True when an event at `level` may reach any receiver. Cheap: one relaxed atomic load.
 inline bool enabled(Level level) {
-  return static_cast<Threshold>(level) >=
-         detail::g_max_level.load(std::memory_order_relaxed);
+  return static_cast<Threshold>(level) >= detail::g_max_level.load(std::memory_order_relaxed);
 }
 
 // Hands a finished event to the pipeline and the capture sinks. Call only after `enabled`.
@@ -83,9 +82,9 @@ std::string quoted(std::string_view text);  // debug form: "text" with \" \\ \n 
 // Emits an event when its level is enabled; the field list is evaluated only then.
 //   QV_EVENT(eventlog::Level::Info, "desktop_core::ipc::client", "Connected",
 //            {"path", eventlog::quoted(path)});
-#define QV_EVENT(level, target, message, ...)                                          \
-  do {                                                                                 \
-    if (::eventlog::enabled(level)) {                                                  \
+#define QV_EVENT(level, target, message, ...)                                           \
+  do {                                                                                  \
+    if (::eventlog::enabled(level)) {                                                   \
       ::eventlog::emit(::eventlog::Event{(target), (level), (message), {__VA_ARGS__}}); \
-    }                                                                                  \
+    }                                                                                   \
   } while (0)

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "autofill_provider/interface/description.hpp"
 
@@ -37,12 +37,18 @@ TEST(QuorvalinError, DisplayAndDebugForms) {
 
 TEST(Description, FingerprintsAreDistinctAndFollowTheSignature) {
   namespace d = description;
-  const std::set<std::uint16_t> all = {
-      d::kConnect, d::kInitializeLogging, d::kGetConnectionStatus,
-      d::kPreparePasskeyRegistration, d::kPreparePasskeyAssertion,
-      d::kPreparePasskeyAssertionWithoutUserInterface, d::kCancelRequest, d::kSendNativeStatus,
-      d::kRegistrationOnComplete, d::kRegistrationOnError, d::kAssertionOnComplete,
-      d::kAssertionOnError};
+  const std::set<std::uint16_t> all = {d::kConnect,
+                                       d::kInitializeLogging,
+                                       d::kGetConnectionStatus,
+                                       d::kPreparePasskeyRegistration,
+                                       d::kPreparePasskeyAssertion,
+                                       d::kPreparePasskeyAssertionWithoutUserInterface,
+                                       d::kCancelRequest,
+                                       d::kSendNativeStatus,
+                                       d::kRegistrationOnComplete,
+                                       d::kRegistrationOnError,
+                                       d::kAssertionOnComplete,
+                                       d::kAssertionOnError};
   EXPECT_EQ(all.size(), 12u);
   // A renamed argument or a different argument type is a different signature.
   static_assert(d::fingerprint<d::Nothing>("cancel_request", d::Arg<d::ClientObject>{"self"},

@@ -1,13 +1,13 @@
 #include "core/ipc/channel.hpp"
 
-#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <string>
-#include <thread>
-#include <vector>
+#include <gtest/gtest.h>
 
 namespace desktop_core::ipc {
 namespace {
@@ -105,9 +105,7 @@ TEST(Channel, DestroyingTheRuntimeWithAWaitingCoroutineLeavesTheChannelUsable) {
   {
     asio::io_context io(1);
     asio::co_spawn(
-        io,
-        [&rx = rx]() -> asio::awaitable<void> { co_await rx.async_receive(); },
-        asio::detached);
+        io, [&rx = rx]() -> asio::awaitable<void> { co_await rx.async_receive(); }, asio::detached);
     io.run_one();  // suspends in the wait
   }
   // The destroyed waiter deregistered itself: waking the channel posts nowhere.
