@@ -1,0 +1,192 @@
+#include "autofill_provider/messages/incoming_message.hpp"
+
+#include <optional>
+#include <string>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+
+#include "autofill_provider/messages/wire_names.hpp"
+
+namespace autofill_provider {
+namespace {
+
+std::string_view text_of(const JsonValue& value) {
+  return {value.GetString(), value.GetStringLength()};
+}
+
+std::string quoted(std::string_view name) {
+  std::string out = "`";
+  out += name;
+  out += '`';
+  return out;
+}
+
+// Parses the whole of `text` into `document`. The parser is told to stop after the root value so
+// that the rest is checked here against the full length: the parser alone would take a NUL byte
+// as the end of the text and accept whatever follows it.
+std::optional<std::string> parse_whole(std::string_view text, JsonDocument& document) {
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  document.ParseStream<rapidjson::kParseStopWhenDoneFlag, rapidjson::UTF8<>>(stream);
+  rapidjson::ParseErrorCode code = document.GetParseError();
+  std::size_t offset = document.GetErrorOffset();
+  if (code == rapidjson::kParseErrorNone) {
+    offset = text.find_first_not_of(" \t\n\r", stream.Tell());
+    if (offset == std::string_view::npos) {
+      return std::nullopt;
+    }
+    code = rapidjson::kParseErrorDocumentRootNotSingular;
+  }
+  return std::string(rapidjson::GetParseError_En(code)) + " (at offset " + std::to_string(offset) +
+         ")";
+}
+
+// The member `name` of `object` when it occurs exactly once, else the reason it does not.
+struct UniqueMember {
+  JsonValue* value = nullptr;
+  std::optional<std::string> problem;
+};
+
+UniqueMember find_unique(JsonValue& object, std::string_view name, bool required) {
+  UniqueMember found;
+  for (auto& member : object.GetObject()) {
+    if (text_of(member.name) == name) {
+      if (found.value != nullptr) {
+        return {nullptr, "duplicate field " + quoted(name)};
+      }
+      found.value = &member.value;
+    }
+  }
+  if (found.value == nullptr && required) {
+    found.problem = "missing field " + quoted(name);
+  }
+  return found;
+}
+
+ReadResult<CommandMessage> read_command(JsonValue& object) {
+  using Result = ReadResult<CommandMessage>;
+  const UniqueMember command = find_unique(object, wire::kCommand, true);
+  if (command.problem) {
+    return Result::failure(*command.problem);
+  }
+  const UniqueMember params = find_unique(object, wire::kParams, false);
+  if (params.problem) {
+    return Result::failure(*params.problem);
+  }
+  if (params.value != nullptr && !params.value->IsNull()) {
+    return Result::failure(quoted(wire::kParams) + " of a command must be null");
+  }
+  if (!command.value->IsString()) {
+    return Result::failure(quoted(wire::kCommand) + " must be a string");
+  }
+  const std::string_view name = text_of(*command.value);
+  if (name == wire::kConnected) {
+    return CommandMessage::Connected;
+  }
+  if (name == wire::kDisconnected) {
+    return CommandMessage::Disconnected;
+  }
+  return Result::failure("unknown command " + quoted(name));
+}
+
+// `Err` holds a bare variant name, or a one-key object from the variant name to its content.
+ReadResult<QuorvalinError> read_error(const JsonValue& error) {
+  using Result = ReadResult<QuorvalinError>;
+  using Kind = QuorvalinError::Kind;
+  const bool is_one_key_object = error.IsObject() && error.MemberCount() == 1;
+  if (!error.IsString() && !is_one_key_object) {
+    return Result::failure(quoted(wire::kErr) + " must be a string or an object with one key");
+  }
+  const JsonValue& name_value = error.IsString() ? error : error.MemberBegin()->name;
+  const JsonValue* content = error.IsString() ? nullptr : &error.MemberBegin()->value;
+  const std::string_view name = text_of(name_value);
+  if (name == QuorvalinError::variant_name(Kind::Internal)) {
+    if (content == nullptr || !content->IsString()) {
+      return Result::failure("error variant " + quoted(name) + " must hold a string");
+    }
+    return QuorvalinError::internal(std::string(text_of(*content)));
+  }
+  for (const Kind kind :
+       {Kind::Disconnected, Kind::ExcludedCredentialMatched, Kind::CredentialNotFound}) {
+    if (name != QuorvalinError::variant_name(kind)) {
+      continue;
+    }
+    if (content != nullptr && !content->IsNull()) {
+      return Result::failure("error variant " + quoted(name) + " must hold null");
+    }
+    switch (kind) {
+      case Kind::Disconnected:
+        return QuorvalinError::disconnected();
+      case Kind::ExcludedCredentialMatched:
+        return QuorvalinError::excluded_credential_matched();
+      default:
+        return QuorvalinError::credential_not_found();
+    }
+  }
+  return Result::failure("unknown error variant " + quoted(name));
+}
+
+ReadResult<ResponseMessage> read_response(JsonDocument& document) {
+  using Result = ReadResult<ResponseMessage>;
+  const UniqueMember sequence = find_unique(document, wire::kResponseSequenceNumber, true);
+  if (sequence.problem) {
+    return Result::failure(*sequence.problem);
+  }
+  const UniqueMember value = find_unique(document, wire::kValue, true);
+  if (value.problem) {
+    return Result::failure(*value.problem);
+  }
+  if (!sequence.value->IsUint()) {
+    return Result::failure(quoted(wire::kResponseSequenceNumber) +
+                           " must be an integer from 0 to 4294967295");
+  }
+  ResponseMessage response;
+  response.sequenceNumber = sequence.value->GetUint();
+  JsonValue& outcome = *value.value;
+  const bool one_key = outcome.IsObject() && outcome.MemberCount() == 1;
+  const std::string_view key = one_key ? text_of(outcome.MemberBegin()->name) : "";
+  if (key == wire::kOk) {
+    // Move the payload out of the tree and make it the document's root: the document keeps the
+    // memory, and the payload is the only value left in it that anyone can reach.
+    JsonValue payload;
+    payload.Swap(outcome.MemberBegin()->value);
+    static_cast<JsonValue&>(document).Swap(payload);
+    response.value = JsonPayload(std::move(document));
+    return response;
+  }
+  if (key == wire::kErr) {
+    ReadResult<QuorvalinError> error = read_error(outcome.MemberBegin()->value);
+    if (!error) {
+      return Result::failure(error.error());
+    }
+    response.value = std::move(error).value();
+    return response;
+  }
+  return Result::failure(quoted(wire::kValue) + " must be an object with the single key " +
+                         quoted(wire::kOk) + " or " + quoted(wire::kErr));
+}
+
+}  // namespace
+
+ReadResult<IncomingMessage> read_incoming_message(std::string_view text) {
+  using Result = ReadResult<IncomingMessage>;
+  JsonDocument document;
+  if (std::optional<std::string> error = parse_whole(text, document)) {
+    return Result::failure(std::move(*error));
+  }
+  if (!document.IsObject()) {
+    return Result::failure("message is not a JSON object");
+  }
+  ReadResult<CommandMessage> command = read_command(document);
+  if (command) {
+    return IncomingMessage(command.value());
+  }
+  ReadResult<ResponseMessage> response = read_response(document);
+  if (response) {
+    return IncomingMessage(std::move(response).value());
+  }
+  return Result::failure("message is neither a command (" + command.error() + ") nor a response (" +
+                         response.error() + ")");
+}
+
+}  // namespace autofill_provider

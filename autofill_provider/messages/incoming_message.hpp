@@ -1,0 +1,48 @@
+#pragma once
+// Reads the messages that reach the provider client: the connection commands and the numbered
+// responses of the desktop application.
+//
+//   command form:  {"command":"connected"|"disconnected"[,"params":null]}
+//   response form: {"sequence_number":<0..4294967295>,"value":{"Ok":<payload>}|{"Err":<error>}}
+//
+// The command form is tried first; other keys are ignored in both forms. A success payload is
+// kept as a parsed value: only the callback waiting for it knows which record it should hold.
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "autofill_provider/interface/errors.hpp"
+#include "autofill_provider/messages/json_allocator.hpp"
+#include "autofill_provider/messages/read_result.hpp"
+
+namespace autofill_provider {
+
+enum class CommandMessage : std::uint8_t { Connected = 0, Disconnected = 1 };
+
+// A success payload and the memory its values live in. Move-only; `value()` refers into this
+// object, so a reference taken before a move is not valid after it.
+class JsonPayload {
+ public:
+  JsonPayload() = default;
+  explicit JsonPayload(JsonDocument document) : document_(std::move(document)) {}
+
+  const JsonValue& value() const { return document_; }
+
+ private:
+  JsonDocument document_;
+};
+
+struct ResponseMessage {
+  std::uint32_t sequenceNumber = 0;
+  std::variant<JsonPayload, QuorvalinError> value;
+};
+
+using IncomingMessage = std::variant<CommandMessage, ResponseMessage>;
+
+// Parses `text` (UTF-8) as one incoming message. The whole text must be one JSON value, with
+// nothing but whitespace around it. On failure gives the reader's error text. Thread-safe.
+ReadResult<IncomingMessage> read_incoming_message(std::string_view text);
+
+}  // namespace autofill_provider

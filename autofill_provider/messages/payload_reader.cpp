@@ -1,0 +1,179 @@
+#include "autofill_provider/messages/payload_reader.hpp"
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "autofill_provider/messages/base64.hpp"
+#include "autofill_provider/messages/wire_names.hpp"
+
+namespace autofill_provider {
+namespace {
+
+// The last member named `name`: a payload is read into a generic value first, which keeps every
+// duplicate, and the last one is the one that counts.
+const JsonValue* find_last(const JsonValue& object, std::string_view name) {
+  for (auto it = object.MemberEnd(); it != object.MemberBegin();) {
+    --it;
+    if (std::string_view(it->name.GetString(), it->name.GetStringLength()) == name) {
+      return &it->value;
+    }
+  }
+  return nullptr;
+}
+
+// Where in the payload a value sits; rendered into text only when an error names it.
+struct PathStep {
+  const PathStep* parent = nullptr;
+  std::string_view field;  // empty for an array element
+  std::size_t index = 0;
+};
+
+std::string render(const PathStep* step) {
+  if (step == nullptr) {
+    return {};
+  }
+  std::string out = render(step->parent);
+  if (step->field.empty()) {
+    out += "[" + std::to_string(step->index) + "]";
+  } else {
+    if (!out.empty()) {
+      out += '.';
+    }
+    out += step->field;
+  }
+  return out;
+}
+
+// One generic reader for every field type the records use. Stops at the first error, whose text
+// names the field (as a path from the payload's root) and what it should have held.
+class PayloadReader {
+ public:
+  const std::optional<std::string>& error() const { return error_; }
+
+  template <class Record>
+  void read_record(const JsonValue& json, Record& record, const PathStep* path) {
+    if (!json.IsObject()) {
+      return fail(path, "an object");
+    }
+    for_each_field(record, [&](std::string_view name, auto& field) {
+      if (error_) {
+        return;
+      }
+      const PathStep step{path, name};
+      const JsonValue* member = find_last(json, name);
+      if (member == nullptr) {
+        error_ = "missing field `" + render(&step) + "`";
+      } else if constexpr (std::is_same_v<Record, WindowHandleQueryResponse> &&
+                           std::is_same_v<std::remove_cvref_t<decltype(field)>, Bytes>) {
+        read_base64(*member, field, &step);  // the one byte string sent as text
+      } else {
+        read(*member, field, &step);
+      }
+    });
+  }
+
+ private:
+  template <class T>
+  void read(const JsonValue& json, T& out, const PathStep* path) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (!json.IsString()) {
+        return fail(path, "a string");
+      }
+      out.assign(json.GetString(), json.GetStringLength());
+    } else if constexpr (std::is_same_v<T, bool>) {
+      if (!json.IsBool()) {
+        return fail(path, "a boolean");
+      }
+      out = json.GetBool();
+    } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+      if (!json.IsUint() || json.GetUint() > std::numeric_limits<std::uint8_t>::max()) {
+        return fail(path, "an integer from 0 to 255");
+      }
+      out = static_cast<std::uint8_t>(json.GetUint());
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+      if (!json.IsUint()) {
+        return fail(path, "an integer from 0 to 4294967295");
+      }
+      out = json.GetUint();
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+      if (!json.IsInt()) {
+        return fail(path, "an integer from -2147483648 to 2147483647");
+      }
+      out = json.GetInt();
+    } else if constexpr (std::is_same_v<T, UserVerification>) {
+      const auto value =
+          json.IsString()
+              ? wire::user_verification_from_text({json.GetString(), json.GetStringLength()})
+              : std::nullopt;
+      if (!value) {
+        return fail(path, "\"preferred\", \"required\" or \"discouraged\"");
+      }
+      out = *value;
+    } else if constexpr (IsOptional<T>::value) {
+      if (json.IsNull()) {
+        out.reset();
+        return;
+      }
+      read(json, out.emplace(), path);
+    } else if constexpr (IsVector<T>::value) {
+      if (!json.IsArray()) {
+        return fail(path, "an array");
+      }
+      out.resize(json.Size());
+      for (rapidjson::SizeType i = 0; i < json.Size() && !error_; ++i) {
+        const PathStep step{path, {}, i};
+        read(json[i], out[i], &step);
+      }
+    } else {
+      static_assert(DescribedRecord<T>, "no JSON form for this type");
+      read_record(json, out, path);
+    }
+  }
+
+  void read_base64(const JsonValue& json, Bytes& out, const PathStep* path) {
+    if (!json.IsString()) {
+      return fail(path, "a base64 string");
+    }
+    ReadResult<Bytes> bytes = decode_base64({json.GetString(), json.GetStringLength()});
+    if (!bytes) {
+      error_ = "invalid field `" + render(path) + "`: " + bytes.error();
+      return;
+    }
+    out = std::move(bytes).value();
+  }
+
+  void fail(const PathStep* path, std::string_view expected) {
+    const std::string where = path == nullptr ? "payload" : "field `" + render(path) + "`";
+    error_ = "invalid " + where + ": expected " + std::string(expected);
+  }
+
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+template <class Record>
+ReadResult<Record> convert_payload(const JsonValue& payload) {
+  Record record;
+  PayloadReader reader;
+  reader.read_record(payload, record, nullptr);
+  if (reader.error()) {
+    return ReadResult<Record>::failure(*reader.error());
+  }
+  return record;
+}
+
+template ReadResult<Position> convert_payload(const JsonValue&);
+template ReadResult<WindowDetails> convert_payload(const JsonValue&);
+template ReadResult<PasskeyRegistrationRequest> convert_payload(const JsonValue&);
+template ReadResult<PasskeyRegistrationResponse> convert_payload(const JsonValue&);
+template ReadResult<PasskeyAssertionRequest> convert_payload(const JsonValue&);
+template ReadResult<PasskeyAssertionWithoutUserInterfaceRequest> convert_payload(const JsonValue&);
+template ReadResult<PasskeyAssertionResponse> convert_payload(const JsonValue&);
+template ReadResult<NativeStatus> convert_payload(const JsonValue&);
+template ReadResult<LockStatusResponse> convert_payload(const JsonValue&);
+template ReadResult<WindowHandleQueryResponse> convert_payload(const JsonValue&);
+
+}  // namespace autofill_provider

@@ -1,0 +1,156 @@
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "autofill_provider/messages/incoming_message.hpp"
+#include "autofill_provider/tests/messages_test_support.hpp"
+
+namespace autofill_provider {
+namespace {
+
+// One line per message, so a table can say what each text reads as.
+std::string describe(const IncomingMessage& message) {
+  if (const auto* command = std::get_if<CommandMessage>(&message)) {
+    return *command == CommandMessage::Connected ? "connected" : "disconnected";
+  }
+  const auto& response = std::get<ResponseMessage>(message);
+  const std::string head = "#" + std::to_string(response.sequenceNumber) + " ";
+  if (const auto* payload = std::get_if<JsonPayload>(&response.value)) {
+    return head + "Ok " + testing::to_json(payload->value());
+  }
+  return head + "Err " + std::get<QuorvalinError>(response.value).debug();
+}
+
+TEST(IncomingMessage, ReadsCommandsAndResponses) {
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {R"({"command":"connected"})", "connected"},
+      {R"({"command":"disconnected"})", "disconnected"},
+      {R"({"command":"connected","params":null})", "connected"},
+      {R"({"params":null,"command":"disconnected","other":[1,{}]})", "disconnected"},
+      {" \r\n\t{\"command\":\"connected\"}\n ", "connected"},
+      // The command form is tried first, so a command that also looks like a response is one.
+      {R"({"command":"connected","sequence_number":4,"value":{"Ok":1}})", "connected"},
+      // A failed command form leaves the response form to try.
+      {R"({"command":"restart","sequence_number":5,"value":{"Ok":[]}})", "#5 Ok []"},
+      {R"({"command":"connected","params":{},"sequence_number":6,"value":{"Ok":1}})", "#6 Ok 1"},
+      {R"({"sequence_number":1,"value":{"Ok":{"rpId":"a","rpId":"b"}}})",
+       R"(#1 Ok {"rpId":"a","rpId":"b"})"},
+      {R"({"value":{"Ok":null},"extra":true,"sequence_number":4294967295})", "#4294967295 Ok null"},
+      {R"({"sequence_number":0,"value":{"Ok":"text"}})", "#0 Ok \"text\""},
+      {R"({"sequence_number":1,"value":{"Err":"ExcludedCredentialMatched"}})",
+       "#1 Err ExcludedCredentialMatched"},
+      {R"({"sequence_number":1,"value":{"Err":{"ExcludedCredentialMatched":null}}})",
+       "#1 Err ExcludedCredentialMatched"},
+      {R"({"sequence_number":2,"value":{"Err":"Disconnected"}})", "#2 Err Disconnected"},
+      {R"({"sequence_number":2,"value":{"Err":{"Disconnected":null}}})", "#2 Err Disconnected"},
+      {R"({"sequence_number":3,"value":{"Err":"CredentialNotFound"}})",
+       "#3 Err CredentialNotFound"},
+      {R"({"sequence_number":3,"value":{"Err":{"CredentialNotFound":null}}})",
+       "#3 Err CredentialNotFound"},
+      {R"({"sequence_number":4,"value":{"Err":{"Internal":"vault \"locked\""}}})",
+       R"(#4 Err Internal("vault \"locked\""))"},
+      {R"({"sequence_number":4,"value":{"Err":{"Internal":""}}})", R"(#4 Err Internal(""))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto message = read_incoming_message(c.text);
+    ASSERT_TRUE(message.ok()) << message.error();
+    EXPECT_EQ(describe(message.value()), c.expected);
+  }
+}
+
+TEST(IncomingMessage, RejectsTextsThatFitNeitherForm) {
+  const std::string neither = "message is neither a command (";
+  const std::string no_command = neither + "missing field `command`) nor a response (";
+  const std::string no_sequence = ") nor a response (missing field `sequence_number`)";
+  const std::string bad_value = "`value` must be an object with the single key `Ok` or `Err`)";
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      // Not one JSON value.
+      {"", "The document is empty. (at offset 0)"},
+      {"  \n", "The document is empty. (at offset 3)"},
+      {"nope", "Invalid value. (at offset 1)"},
+      {R"({"command":"connected")",
+       "Missing a comma or '}' after an object member. (at offset 22)"},
+      {R"({"command":"connected"} {})",
+       "The document root must not be followed by other values. (at offset 24)"},
+      {std::string("{\"command\":\"connected\"}\0{\"x\":", 30),
+       "The document root must not be followed by other values. (at offset 23)"},
+      {R"({"sequence_number":NaN,"value":{"Ok":1}})", "Invalid value. (at offset 19)"},
+      {"[1]", "message is not a JSON object"},
+      {"\"connected\"", "message is not a JSON object"},
+      // Commands.
+      {"{}", no_command + "missing field `sequence_number`)"},
+      {R"({"command":"reconnect"})", neither + "unknown command `reconnect`" + no_sequence},
+      {R"({"command":"Connected"})", neither + "unknown command `Connected`" + no_sequence},
+      {R"({"command":7})", neither + "`command` must be a string" + no_sequence},
+      {R"({"command":"connected","params":1})",
+       neither + "`params` of a command must be null" + no_sequence},
+      {R"({"command":"connected","command":"connected"})",
+       neither + "duplicate field `command`" + no_sequence},
+      // Sequence numbers.
+      {R"({"sequence_number":-1,"value":{"Ok":1}})",
+       no_command + "`sequence_number` must be an integer from 0 to 4294967295)"},
+      {R"({"sequence_number":4294967296,"value":{"Ok":1}})",
+       no_command + "`sequence_number` must be an integer from 0 to 4294967295)"},
+      {R"({"sequence_number":1.0,"value":{"Ok":1}})",
+       no_command + "`sequence_number` must be an integer from 0 to 4294967295)"},
+      {R"({"sequence_number":"1","value":{"Ok":1}})",
+       no_command + "`sequence_number` must be an integer from 0 to 4294967295)"},
+      {R"({"sequenceNumber":1,"value":{"Ok":1}})", no_command + "missing field `sequence_number`)"},
+      {R"({"sequence_number":1,"sequence_number":1,"value":{"Ok":1}})",
+       no_command + "duplicate field `sequence_number`)"},
+      // The outcome.
+      {R"({"sequence_number":1})", no_command + "missing field `value`)"},
+      {R"({"sequence_number":1,"value":{"Ok":1},"value":{"Ok":1}})",
+       no_command + "duplicate field `value`)"},
+      {R"({"sequence_number":1,"value":{}})", no_command + bad_value},
+      {R"({"sequence_number":1,"value":{"Ok":1,"Err":"Disconnected"}})", no_command + bad_value},
+      {R"({"sequence_number":1,"value":{"Ok":1,"Ok":2}})", no_command + bad_value},
+      {R"({"sequence_number":1,"value":{"ok":1}})", no_command + bad_value},
+      {R"({"sequence_number":1,"value":"Ok"})", no_command + bad_value},
+      {R"({"sequence_number":1,"value":null})", no_command + bad_value},
+      // Errors.
+      {R"({"sequence_number":1,"value":{"Err":"Internal"}})",
+       no_command + "error variant `Internal` must hold a string)"},
+      {R"({"sequence_number":1,"value":{"Err":{"Internal":null}}})",
+       no_command + "error variant `Internal` must hold a string)"},
+      {R"({"sequence_number":1,"value":{"Err":{"Disconnected":"x"}}})",
+       no_command + "error variant `Disconnected` must hold null)"},
+      {R"({"sequence_number":1,"value":{"Err":"Timeout"}})",
+       no_command + "unknown error variant `Timeout`)"},
+      {R"({"sequence_number":1,"value":{"Err":"disconnected"}})",
+       no_command + "unknown error variant `disconnected`)"},
+      {R"({"sequence_number":1,"value":{"Err":{"Disconnected":null,"Internal":"x"}}})",
+       no_command + "`Err` must be a string or an object with one key)"},
+      {R"({"sequence_number":1,"value":{"Err":5}})",
+       no_command + "`Err` must be a string or an object with one key)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto message = read_incoming_message(c.text);
+    ASSERT_FALSE(message.ok()) << describe(message.value());
+    EXPECT_EQ(message.error(), c.error);
+  }
+}
+
+TEST(IncomingMessage, PayloadOutlivesTheTextAndSurvivesMoves) {
+  std::string text = R"({"sequence_number":7,"value":{"Ok":{"rpId":"example.com","list":[1,2]}}})";
+  auto message = read_incoming_message(text);
+  ASSERT_TRUE(message.ok()) << message.error();
+  text.assign(text.size(), 'x');  // the payload must own its strings
+
+  IncomingMessage moved = std::move(message).value();
+  ResponseMessage response = std::get<ResponseMessage>(std::move(moved));
+  JsonPayload payload = std::get<JsonPayload>(std::move(response.value));
+  EXPECT_EQ(testing::to_json(payload.value()), R"({"rpId":"example.com","list":[1,2]})");
+}
+
+}  // namespace
+}  // namespace autofill_provider
