@@ -1,0 +1,128 @@
+#include "platform/bundle_dictionary.hpp"
+
+#include <cstdint>
+#include <fstream>
+
+#include <plist/plist.h>
+
+namespace platform {
+
+// Owns the root of a libplist tree; nodes are raw pointers into it.
+struct PlistValue::Tree {
+  explicit Tree(plist_t node) : root(node) {}
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  ~Tree() { plist_free(root); }
+  plist_t root;
+};
+
+namespace {
+
+// Bundle information is small; a cap keeps a hostile file from exhausting memory and keeps the
+// length within libplist's 32-bit sizes.
+constexpr std::size_t kMaxFileSize = 16u << 20;
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMaxFileSize) {
+      return std::nullopt;
+    }
+  }
+  if (in.bad()) {
+    return std::nullopt;  // e.g. the path names a directory
+  }
+  return bytes;
+}
+
+}  // namespace
+
+PlistValue::PlistValue() : PlistValue(std::make_shared<const Tree>(plist_new_dict()), nullptr) {
+  node_ = tree_->root;
+}
+
+PlistValue::PlistValue(std::shared_ptr<const Tree> tree, void* node)
+    : tree_(std::move(tree)), node_(node) {}
+
+PlistValue::Kind PlistValue::kind() const {
+  switch (plist_get_node_type(node_)) {
+    case PLIST_BOOLEAN:
+      return Kind::Boolean;
+    case PLIST_UINT:
+      return Kind::Integer;
+    case PLIST_REAL:
+      return Kind::Real;
+    case PLIST_STRING:
+      return Kind::String;
+    case PLIST_DATA:
+      return Kind::Data;
+    case PLIST_DATE:
+      return Kind::Date;
+    case PLIST_ARRAY:
+      return Kind::Array;
+    case PLIST_DICT:
+      return Kind::Dictionary;
+    default:
+      return Kind::Other;
+  }
+}
+
+std::optional<std::string> PlistValue::string() const {
+  if (kind() != Kind::String) {
+    return std::nullopt;
+  }
+  std::uint64_t length = 0;
+  const char* text = plist_get_string_ptr(node_, &length);
+  return text == nullptr ? std::string() : std::string(text, length);
+}
+
+std::optional<PlistValue> PlistValue::get(std::string_view key) const {
+  if (kind() != Kind::Dictionary) {
+    return std::nullopt;
+  }
+  const std::string terminated(key);
+  plist_t item = plist_dict_get_item(node_, terminated.c_str());
+  if (item == nullptr) {
+    return std::nullopt;
+  }
+  return PlistValue(tree_, item);
+}
+
+std::vector<PlistValue> PlistValue::items() const {
+  std::vector<PlistValue> result;
+  if (kind() != Kind::Array) {
+    return result;
+  }
+  const std::uint32_t count = plist_array_get_size(node_);
+  result.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    result.push_back(PlistValue(tree_, plist_array_get_item(node_, i)));
+  }
+  return result;
+}
+
+std::optional<PlistValue> dictionary_with_contents_of_file(const std::string& path) {
+  const auto bytes = read_small_file(path);
+  if (!bytes || bytes->empty()) {
+    return std::nullopt;
+  }
+  plist_t root = nullptr;
+  // plist_from_memory tells binary from XML by the header.
+  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+  if (root == nullptr) {
+    return std::nullopt;
+  }
+  auto tree = std::make_shared<const PlistValue::Tree>(root);
+  if (plist_get_node_type(root) != PLIST_DICT) {
+    return std::nullopt;
+  }
+  return PlistValue(std::move(tree), root);
+}
+
+}  // namespace platform

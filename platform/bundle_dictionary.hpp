@@ -1,0 +1,47 @@
+#pragma once
+// Values read from property-list files (XML or binary), the format of a bundle's information
+// dictionary and of its entitlements.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/export.hpp"
+
+namespace platform {
+
+// An immutable node of a parsed property list. Copies are cheap and share the parsed tree, which
+// lives as long as any node of it. The parser's lookups may update internal indexes, so the nodes
+// of one tree are read by one thread at a time; each file read yields a tree of its own.
+class PLATFORM_EXPORT PlistValue {
+ public:
+  enum class Kind { Boolean, Integer, Real, String, Data, Date, Array, Dictionary, Other };
+
+  // An empty dictionary.
+  PlistValue();
+
+  Kind kind() const;
+  // The text of a String node; nothing for every other kind.
+  std::optional<std::string> string() const;
+  // The value stored under `key` in a Dictionary node; nothing when absent or not a dictionary.
+  std::optional<PlistValue> get(std::string_view key) const;
+  // The elements of an Array node in order; empty for every other kind.
+  std::vector<PlistValue> items() const;
+
+ private:
+  struct Tree;
+  PlistValue(std::shared_ptr<const Tree> tree, void* node);
+  friend std::optional<PlistValue> dictionary_with_contents_of_file(const std::string& path);
+
+  std::shared_ptr<const Tree> tree_;
+  void* node_;  // a node inside *tree_
+};
+
+// The dictionary stored in the property-list file at `path`. A file that is missing, unreadable,
+// malformed, larger than 16 MiB or whose top-level value is not a dictionary reads as nothing.
+PLATFORM_EXPORT std::optional<PlistValue> dictionary_with_contents_of_file(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+#include "platform/bundle_dictionary.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include "platform/tests/bundle_tree.hpp"
+
+namespace platform {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+// A value outside ASCII, to show that text survives both encodings byte for byte.
+const std::string kNonAscii =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x94\x91";
+
+std::string binary_plist_with_string(const std::string& key, const std::string& value) {
+  plist_t dict = plist_new_dict();
+  plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
+  char* bytes = nullptr;
+  std::uint32_t length = 0;
+  plist_to_bin(dict, &bytes, &length);
+  std::string result(bytes, length);
+  plist_to_bin_free(bytes);
+  plist_free(dict);
+  return result;
+}
+
+TEST(BundleDictionary, ReadsXmlValuesByKind) {
+  TempDir dir;
+  write_file(dir / "Info.plist",
+             testing::xml_plist(testing::string_entry("CFBundleIdentifier", "com.example.host") +
+                                "<key>Count</key><integer>7</integer>"
+                                "<key>Groups</key><array><string>a</string><true/></array>"));
+  const auto dict = dictionary_with_contents_of_file((dir / "Info.plist").native());
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(dict->get("CFBundleIdentifier")->string(), "com.example.host");
+  EXPECT_EQ(dict->get("Count")->kind(), PlistValue::Kind::Integer);
+  EXPECT_EQ(dict->get("Count")->string(), std::nullopt);
+  const auto items = dict->get("Groups")->items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].string(), "a");
+  EXPECT_EQ(items[1].kind(), PlistValue::Kind::Boolean);
+  EXPECT_FALSE(dict->get("Missing"));
+  EXPECT_FALSE(dict->get("Count")->get("x"));
+}
+
+TEST(BundleDictionary, KeepsNonAsciiTextInXmlAndBinary) {
+  TempDir dir;
+  write_file(dir / "xml.plist", testing::xml_plist(testing::string_entry("K", kNonAscii)));
+  write_file(dir / "bin.plist", binary_plist_with_string("K", kNonAscii));
+  for (const char* name : {"xml.plist", "bin.plist"}) {
+    SCOPED_TRACE(name);
+    const auto dict = dictionary_with_contents_of_file((dir / name).native());
+    ASSERT_TRUE(dict);
+    EXPECT_EQ(dict->get("K")->string(), kNonAscii);
+  }
+}
+
+TEST(BundleDictionary, UnusableFilesReadAsNothing) {
+  TempDir dir;
+  const std::string binary = binary_plist_with_string("K", "v");
+  write_file(dir / "empty.plist", "");
+  write_file(dir / "garbage.plist", "not a property list");
+  write_file(dir / "unclosed.plist", "<?xml version=\"1.0\"?><plist><dict><key>K</key>");
+  write_file(dir / "truncated.plist", binary.substr(0, binary.size() / 2));
+  write_file(dir / "array.plist", "<?xml version=\"1.0\"?><plist><array/></plist>");
+  std::filesystem::create_directories(dir / "directory.plist");
+  for (const char* name : {"missing.plist", "empty.plist", "garbage.plist", "unclosed.plist",
+                           "truncated.plist", "array.plist", "directory.plist"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(dictionary_with_contents_of_file((dir / name).native()));
+  }
+}
+
+TEST(BundleDictionary, DefaultValueIsAnEmptyDictionary) {
+  const PlistValue empty;
+  EXPECT_EQ(empty.kind(), PlistValue::Kind::Dictionary);
+  EXPECT_FALSE(empty.get("CFBundleIdentifier"));
+}
+
+}  // namespace
+}  // namespace platform
