@@ -4,10 +4,16 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/log/facade.hpp"
+#include "core/log/levels.hpp"
+
 namespace eventlog {
 namespace detail {
 std::atomic<Threshold> g_max_level{kOff};
 }  // namespace detail
+namespace facade::detail {
+std::atomic<Threshold> g_max_level{kOff};
+}  // namespace facade::detail
 
 namespace {
 
@@ -15,13 +21,17 @@ struct Receivers {
   std::mutex mutex;
   std::atomic<Sink*> pipeline{nullptr};
   Threshold pipeline_max = kOff;
+  Threshold facade_max = kOff;  // guarded by mutex
   std::vector<Sink*> captures;  // guarded by mutex
   std::atomic<bool> any_capture{false};
 
+  // A live capture sees every level, of events and of facade records alike.
   // REQUIRES: mutex held.
   void update_max_level() {
-    Threshold level = captures.empty() ? pipeline_max : Threshold{0};
-    detail::g_max_level.store(level, std::memory_order_relaxed);
+    detail::g_max_level.store(captures.empty() ? pipeline_max : Threshold{0},
+                              std::memory_order_relaxed);
+    facade::detail::g_max_level.store(captures.empty() ? facade_max : Threshold{0},
+                                      std::memory_order_relaxed);
     any_capture.store(!captures.empty(), std::memory_order_release);
   }
 };
@@ -56,12 +66,32 @@ void emit(Event event) {
     sink->write(event);
   }
   if (r.any_capture.load(std::memory_order_acquire)) {
-    std::lock_guard lock(r.mutex);
-    for (Sink* capture : r.captures) {
-      capture->write(event);
-    }
+    detail::emit_to_captures(event);
   }
 }
+
+namespace detail {
+
+void set_facade_max_level(Threshold max_level) {
+  Receivers& r = receivers();
+  std::lock_guard lock(r.mutex);
+  r.facade_max = max_level;
+  r.update_max_level();
+}
+
+bool capturing() {
+  return receivers().any_capture.load(std::memory_order_acquire);
+}
+
+void emit_to_captures(const Event& event) {
+  Receivers& r = receivers();
+  std::lock_guard lock(r.mutex);
+  for (Sink* capture : r.captures) {
+    capture->write(event);
+  }
+}
+
+}  // namespace detail
 
 bool install_pipeline(Sink* sink, Threshold max_level) {
   Receivers& r = receivers();
