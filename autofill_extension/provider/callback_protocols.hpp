@@ -1,0 +1,35 @@
+#pragma once
+// The callback interfaces as the front end implements them. The core calls at most one of the two
+// methods, at most once, on its worker thread or on the requesting thread before the request
+// method returns; an implementation returns promptly and never calls the client from inside.
+
+#include "autofill_extension/provider/quorvalin_error.hpp"
+#include "autofill_provider/interface/records.hpp"
+
+namespace autofill_extension {
+
+using autofill_provider::ConnectionStatus;
+using autofill_provider::PasskeyAssertionRequest;
+using autofill_provider::PasskeyAssertionResponse;
+using autofill_provider::PasskeyAssertionWithoutUserInterfaceRequest;
+using autofill_provider::PasskeyRegistrationRequest;
+using autofill_provider::PasskeyRegistrationResponse;
+using autofill_provider::Position;
+using autofill_provider::UserVerification;
+using autofill_provider::WindowDetails;
+
+class PreparePasskeyRegistrationCallbackProtocol {
+ public:
+  virtual ~PreparePasskeyRegistrationCallbackProtocol() = default;
+  virtual void onComplete(PasskeyRegistrationResponse credential) = 0;
+  virtual void onError(QuorvalinError error) = 0;
+};
+
+class PreparePasskeyAssertionCallbackProtocol {
+ public:
+  virtual ~PreparePasskeyAssertionCallbackProtocol() = default;
+  virtual void onComplete(PasskeyAssertionResponse credential) = 0;
+  virtual void onError(QuorvalinError error) = 0;
+};
+
+}  // namespace autofill_extension

@@ -1,0 +1,59 @@
+#pragma once
+// The core's stand-in for a callback object of the front end: it holds the object's handle and
+// forwards on_complete / on_error through the registered callback table. The provider client
+// shares it by shared_ptr; when the last reference goes, the table's `free` releases the handle.
+//
+// Faults (thrown as std::runtime_error on the delivering thread):
+//   - no table registered for the interface;
+//   - the front end answers code 1: "Callback interface method returned unexpected error";
+//   - any other non-zero code: "Callback interface failure: {message from errorBuffer}".
+// Destroying a proxy with no table registered cannot report a fault and terminates the process.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "autofill_provider/boundary/callback_tables.hpp"
+#include "autofill_provider/interface/boundary_codec.hpp"
+#include "autofill_provider/interface/callbacks.hpp"
+
+namespace autofill_provider::boundary {
+
+// Calls `method` of the registered table with `handle` and a buffer holding `argument`, and turns
+// a non-zero answer into a fault.
+void call_callback_method(CallbackInterface which, QvCallbackMethod CallbackTable::*method,
+                          std::uint64_t handle, const std::vector<std::uint8_t>& argument);
+
+// Calls the registered table's `free` for `handle`; terminates if no table is registered.
+void free_callback_handle(CallbackInterface which, std::uint64_t handle) noexcept;
+
+template <class Response>
+class CallbackProxy final : public ResultCallback<Response> {
+ public:
+  CallbackProxy(CallbackInterface which, std::uint64_t handle) : which_(which), handle_(handle) {}
+  ~CallbackProxy() override { free_callback_handle(which_, handle_); }
+  CallbackProxy(const CallbackProxy&) = delete;
+  CallbackProxy& operator=(const CallbackProxy&) = delete;
+
+  void on_complete(Response response) override {
+    call_callback_method(which_, &CallbackTable::on_complete, handle_,
+                         boundary_codec::lower(response));
+  }
+  void on_error(QuorvalinError error) override {
+    call_callback_method(which_, &CallbackTable::on_error, handle_, boundary_codec::lower(error));
+  }
+
+ private:
+  CallbackInterface which_;
+  std::uint64_t handle_;
+};
+
+inline std::shared_ptr<PreparePasskeyRegistrationCallback> registration_proxy(std::uint64_t h) {
+  return std::make_shared<CallbackProxy<PasskeyRegistrationResponse>>(
+      CallbackInterface::Registration, h);
+}
+inline std::shared_ptr<PreparePasskeyAssertionCallback> assertion_proxy(std::uint64_t h) {
+  return std::make_shared<CallbackProxy<PasskeyAssertionResponse>>(CallbackInterface::Assertion, h);
+}
+
+}  // namespace autofill_provider::boundary
