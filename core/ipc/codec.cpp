@@ -1,0 +1,77 @@
+#include "core/ipc/codec.hpp"
+
+#include <array>
+
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+namespace desktop_core::ipc {
+namespace {
+
+// Reads of small frames take whatever else has already arrived, in one system call.
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+}  // namespace
+
+FramedStream::FramedStream(asio::local::stream_protocol::socket socket)
+    : socket_(std::move(socket)) {}
+
+FramedStream internal_ipc_codec(asio::local::stream_protocol::socket socket) {
+  return FramedStream(std::move(socket));
+}
+
+asio::awaitable<FrameRead> FramedStream::read_frame() {
+  while (true) {
+    const FrameDecoder::Next next = decoder_.next();
+    if (next.status == FrameDecoder::Status::Frame) {
+      co_return FrameRead{FrameRead::Kind::Payload, std::string(next.bytes)};
+    }
+    if (next.status == FrameDecoder::Status::Error) {
+      co_return FrameRead{FrameRead::Kind::Error, std::string(next.bytes)};
+    }
+    if (at_end_) {
+      if (const auto error = decoder_.finish()) {
+        co_return FrameRead{FrameRead::Kind::Error, std::string(*error)};
+      }
+      co_return FrameRead{FrameRead::Kind::End, {}};
+    }
+    const std::span<char> room = decoder_.prepare(kReadChunk);
+    auto [error, count] =
+        co_await socket_.async_read_some(asio::buffer(room.data(), room.size()), kAsTuple);
+    decoder_.commit(count);
+    if (error == asio::error::eof) {
+      at_end_ = true;
+    } else if (error) {
+      co_return FrameRead{FrameRead::Kind::Error, error.message()};
+    }
+  }
+}
+
+asio::awaitable<std::optional<std::string>> FramedStream::write_frame(std::string_view payload) {
+  const auto header = encode_frame_header(payload.size());
+  if (!header) {
+    co_return std::string(kFrameTooBigError);
+  }
+  // Header and payload go out in one gathered write, so the payload is never copied here.
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(*header),
+                                                  asio::buffer(payload.data(), payload.size())};
+  auto [error, count] = co_await asio::async_write(socket_, buffers, kAsTuple);
+  (void)count;
+  if (error) {
+    co_return error.message();
+  }
+  co_return std::nullopt;
+}
+
+void FramedStream::close() {
+  asio::error_code ignored;
+  socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+}  // namespace desktop_core::ipc

@@ -1,0 +1,74 @@
+#pragma once
+// The pure frame codec: bytes in, bytes out, no I/O. The socket wrapper (codec.hpp), the benchmark
+// and the fuzz target all go through these two pieces.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ipc/frame_format.hpp"
+
+namespace desktop_core::ipc {
+
+// The 4 length bytes of a frame of `payload_size` bytes, or nullopt if it is above
+// kMaxFramePayload.
+std::optional<std::array<char, kFrameHeaderSize>> encode_frame_header(std::size_t payload_size);
+
+// Appends one whole frame (length, then payload) to `out`. Returns kFrameTooBigError and leaves
+// `out` untouched if the payload is longer than kMaxFramePayload.
+std::optional<std::string> encode_frame(std::string_view payload, std::string& out);
+
+// Cuts a byte stream into frame payloads.
+//
+// Bytes go in either by `feed` (copied in) or by writing straight into the span that `prepare`
+// returns and then calling `commit` (how a socket read fills it without an extra copy). `next`
+// then yields each whole buffered frame in order. The receive buffer is kept and reused across
+// frames; it grows to hold one whole frame (at most kMaxFramePayload plus its header) and any
+// bytes of following frames that arrived with it.
+//
+// Not thread-safe; one decoder per stream.
+class FrameDecoder {
+ public:
+  enum class Status { Frame, NeedMore, Error };
+  struct Next {
+    Status status;
+    // Frame: the payload, valid until the next call of any member. Error: the error text.
+    std::string_view bytes;
+  };
+
+  // Writable room for at least `min_size` more bytes (more if the buffer has it). The span is
+  // valid until the next call of any member.
+  std::span<char> prepare(std::size_t min_size);
+  // Declares that the first `count` bytes of the last prepared span hold stream data.
+  // REQUIRES: count <= size of that span.
+  void commit(std::size_t count);
+  void feed(std::string_view bytes);
+
+  // The next whole frame, NeedMore if the buffered bytes end inside a frame (or nothing is
+  // buffered), or an Error (kFrameTooBigError) when a length field exceeds the limit. After an
+  // error the stream is unusable and every later call reports the same error.
+  Next next();
+
+  // How many more bytes the frame being received needs at least (4 when nothing is buffered).
+  std::size_t missing() const;
+
+  // Called at the end of the stream: nullopt if it ended at a frame boundary, otherwise
+  // kBytesRemainingError.
+  std::optional<std::string_view> finish() const;
+
+ private:
+  std::size_t buffered() const { return end_ - begin_; }
+  // The payload length in the buffered header. REQUIRES: buffered() >= kFrameHeaderSize.
+  std::size_t buffered_length() const;
+
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // first byte not yet handed out
+  std::size_t end_ = 0;    // one past the last committed byte
+  bool failed_ = false;
+};
+
+}  // namespace desktop_core::ipc
