@@ -1,6 +1,27 @@
 #include <cstdio>
 
 #include "apps/quorvalin_ipc/commands.hpp"
+#include "autofill_provider/logging.hpp"
+#include "platform/os_log_backend.hpp"
+
+namespace {
+
+// The tool logs like the extension: the core's pipeline into the OS log, so that connection
+// events appear wherever the OS log writes. --log sends them to standard error for this run.
+int install_logging(const quorvalin_ipc::GlobalOptions& global) {
+  if (global.log_to_stderr) {
+    platform::os_log_replace_backend(platform::make_stderr_backend());
+  }
+  try {
+    autofill_provider::initialize_logging();
+  } catch (const autofill_provider::LoggingSetupError& error) {
+    std::fprintf(stderr, "quorvalin-ipc: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -18,6 +39,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 2;
+  }
+  if (const int status = install_logging(global); status != 0) {
+    return status;
   }
   return run ? run() : 2;
 }
