@@ -13,6 +13,9 @@
 #include "tests/alloc_installation/probe_library.hpp"
 
 namespace alloc_installation {
+
+std::size_t front_end_fields();  // front_end_containers.cpp
+
 namespace {
 
 using Run = void();
@@ -56,6 +59,7 @@ TEST(AllocInstallation, BlocksCrossBetweenTheCoreAndTheSystemOperators) {
   EXPECT_EQ(report.watched_frees, 1u);
   EXPECT_EQ(report.unwiped_frees, 0u) << report.first_unwiped;
 
+  EXPECT_EQ(front_end_fields(), 20u);
   char* from_core = new_block(48);
   std::memset(from_core, 'm', 48);
   delete[] from_core;  // the system's operator delete takes a core block

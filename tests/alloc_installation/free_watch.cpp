@@ -114,21 +114,24 @@ using alloc_installation::forget;
 using alloc_installation::inspect;
 using alloc_installation::remember;
 
+// Exported, so that they take the place of the C library's for every shared library.
+#define QV_INTERPOSE __attribute__((visibility("default")))
+
 extern "C" {
 
-void* malloc(std::size_t size) {
+QV_INTERPOSE void* malloc(std::size_t size) {
   void* block = __libc_malloc(size);
   remember(block, size);
   return block;
 }
 
-void* calloc(std::size_t count, std::size_t size) {
+QV_INTERPOSE void* calloc(std::size_t count, std::size_t size) {
   void* block = __libc_calloc(count, size);
   remember(block, count * size);
   return block;
 }
 
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+QV_INTERPOSE int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) {
     return EINVAL;
   }
@@ -142,7 +145,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
 }
 
 // The wiping allocator never reallocates; a watched block that arrives here leaves the watch.
-void* realloc(void* block, std::size_t size) {
+QV_INTERPOSE void* realloc(void* block, std::size_t size) {
   std::size_t old_size = 0;
   forget(block, old_size);
   void* moved = __libc_realloc(block, size);
@@ -150,7 +153,7 @@ void* realloc(void* block, std::size_t size) {
   return moved;
 }
 
-void free(void* block) {
+QV_INTERPOSE void free(void* block) {
   std::size_t size = 0;
   if (block != nullptr && forget(block, size)) {
     inspect(block, size);

@@ -39,6 +39,11 @@ void growing_containers() {
   for (int i = 0; i < 200; ++i) {
     text += "user-handle-bytes-";
   }
+  // Members that libstdc++ also carries compiled: the library must use its own copies.
+  std::string edited(100, 'e');
+  edited.insert(10, std::string(300, 'i'));
+  edited.replace(0, 5, std::string(700, 'j'));
+  edited.reserve(5000);
   std::vector<unsigned char> bytes;
   for (int i = 0; i < 5000; ++i) {
     bytes.push_back(static_cast<unsigned char>(i % 250 + 1));
@@ -47,7 +52,7 @@ void growing_containers() {
   for (int i = 0; i < 20; ++i) {
     fields[std::string(40, static_cast<char>('a' + i))] = std::string(60, 's');
   }
-  sink = text.size() + bytes.size() + fields.size();
+  sink = text.size() + edited.size() + bytes.size() + fields.size();
 }
 
 void every_operator_form() {
