@@ -63,13 +63,14 @@ void BM_PlainGrow(benchmark::State& state) {
 
 constexpr long kSizes[] = {32, 1024, 1 << 20};
 
-// Collects per-iteration times by benchmark name and prints the ratios after the run.
+// Collects per-iteration CPU times (steadier than wall time on a shared machine) by benchmark name
+// and prints the ratios after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -77,7 +78,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nwiping / plain, per allocate-and-release (and per grow by moving / realloc):\n");
+    std::printf(
+        "\nwiping / plain in CPU time, per allocate-and-release and per grow (moving / "
+        "realloc):\n");
     for (long size : kSizes) {
       print_ratio("BM_Wiping", "BM_Plain", size);
       print_ratio("BM_WipingGrow", "BM_PlainGrow", size);
