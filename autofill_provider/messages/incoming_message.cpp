@@ -1,5 +1,6 @@
 #include "autofill_provider/messages/incoming_message.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,35 @@
 #include "autofill_provider/messages/wire_names.hpp"
 
 namespace autofill_provider {
+
+// One heap block holds the document, its pool and the pool's first chunk, sized so that a
+// typical message needs no further allocation. The library's defaults would take a 64 KiB chunk
+// and two small allocator objects from the heap for every message, and every block the core
+// releases is wiped in full.
+struct JsonPayload::Storage {
+  static constexpr std::size_t kFirstChunk = 4096;
+  static constexpr std::size_t kNextChunks = 16384;
+  static constexpr std::size_t kParseStack = 1024;
+
+  Storage() {}  // user-provided, so that make_unique does not zero the chunk first
+
+  alignas(std::max_align_t) char first_chunk[kFirstChunk];
+  JsonAllocator stack_allocator;
+  JsonPoolAllocator pool{first_chunk, sizeof first_chunk, kNextChunks, &stack_allocator};
+  JsonDocument document{&pool, kParseStack, &stack_allocator};
+};
+
+JsonPayload::JsonPayload() = default;
+JsonPayload::JsonPayload(std::unique_ptr<Storage> storage) : storage_(std::move(storage)) {}
+JsonPayload::JsonPayload(JsonPayload&&) noexcept = default;
+JsonPayload& JsonPayload::operator=(JsonPayload&&) noexcept = default;
+JsonPayload::~JsonPayload() = default;
+
+const JsonValue& JsonPayload::value() const {
+  static const JsonValue kNull;
+  return storage_ ? storage_->document : kNull;
+}
+
 namespace {
 
 std::string_view text_of(const JsonValue& value) {
@@ -126,7 +156,8 @@ ReadResult<QuorvalinError> read_error(const JsonValue& error) {
   return Result::failure("unknown error variant " + quoted(name));
 }
 
-ReadResult<ResponseMessage> read_response(JsonDocument& document) {
+ReadResult<ResponseMessage> read_response(std::unique_ptr<JsonPayload::Storage>& storage) {
+  JsonDocument& document = storage->document;
   using Result = ReadResult<ResponseMessage>;
   const UniqueMember sequence = find_unique(document, wire::kResponseSequenceNumber, true);
   if (sequence.problem) {
@@ -151,7 +182,7 @@ ReadResult<ResponseMessage> read_response(JsonDocument& document) {
     JsonValue payload;
     payload.Swap(outcome.MemberBegin()->value);
     static_cast<JsonValue&>(document).Swap(payload);
-    response.value = JsonPayload(std::move(document));
+    response.value = JsonPayload(std::move(storage));
     return response;
   }
   if (key == wire::kErr) {
@@ -170,7 +201,8 @@ ReadResult<ResponseMessage> read_response(JsonDocument& document) {
 
 ReadResult<IncomingMessage> read_incoming_message(std::string_view text) {
   using Result = ReadResult<IncomingMessage>;
-  JsonDocument document;
+  auto storage = std::make_unique<JsonPayload::Storage>();
+  JsonDocument& document = storage->document;
   if (std::optional<std::string> error = parse_whole(text, document)) {
     return Result::failure(std::move(*error));
   }
@@ -181,7 +213,7 @@ ReadResult<IncomingMessage> read_incoming_message(std::string_view text) {
   if (command) {
     return IncomingMessage(command.value());
   }
-  ReadResult<ResponseMessage> response = read_response(document);
+  ReadResult<ResponseMessage> response = read_response(storage);
   if (response) {
     return IncomingMessage(std::move(response).value());
   }

@@ -9,6 +9,7 @@
 // kept as a parsed value: only the callback waiting for it knows which record it should hold.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -21,17 +22,23 @@ namespace autofill_provider {
 
 enum class CommandMessage : std::uint8_t { Connected = 0, Disconnected = 1 };
 
-// A success payload and the memory its values live in. Move-only; `value()` refers into this
-// object, so a reference taken before a move is not valid after it.
+// A success payload and the memory its values live in. Move-only; `value()` stays valid, at the
+// same address, for as long as the payload (or the payload it is moved into) lives. A
+// default-constructed payload holds null.
 class JsonPayload {
  public:
-  JsonPayload() = default;
-  explicit JsonPayload(JsonDocument document) : document_(std::move(document)) {}
+  struct Storage;  // the parsed document and the pool its values live in (incoming_message.cpp)
 
-  const JsonValue& value() const { return document_; }
+  JsonPayload();
+  explicit JsonPayload(std::unique_ptr<Storage> storage);
+  JsonPayload(JsonPayload&&) noexcept;
+  JsonPayload& operator=(JsonPayload&&) noexcept;
+  ~JsonPayload();
+
+  const JsonValue& value() const;
 
  private:
-  JsonDocument document_;
+  std::unique_ptr<Storage> storage_;
 };
 
 struct ResponseMessage {

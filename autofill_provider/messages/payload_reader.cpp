@@ -87,11 +87,6 @@ class PayloadReader {
         return fail(path, "a boolean");
       }
       out = json.GetBool();
-    } else if constexpr (std::is_same_v<T, std::uint8_t>) {
-      if (!json.IsUint() || json.GetUint() > std::numeric_limits<std::uint8_t>::max()) {
-        return fail(path, "an integer from 0 to 255");
-      }
-      out = static_cast<std::uint8_t>(json.GetUint());
     } else if constexpr (std::is_same_v<T, std::uint32_t>) {
       if (!json.IsUint()) {
         return fail(path, "an integer from 0 to 4294967295");
@@ -117,6 +112,8 @@ class PayloadReader {
         return;
       }
       read(json, out.emplace(), path);
+    } else if constexpr (std::is_same_v<T, Bytes>) {
+      read_bytes(json, out, path);
     } else if constexpr (IsVector<T>::value) {
       if (!json.IsArray()) {
         return fail(path, "an array");
@@ -129,6 +126,22 @@ class PayloadReader {
     } else {
       static_assert(DescribedRecord<T>, "no JSON form for this type");
       read_record(json, out, path);
+    }
+  }
+
+  // Byte strings are most of a payload, so they get a loop of their own.
+  void read_bytes(const JsonValue& json, Bytes& out, const PathStep* path) {
+    if (!json.IsArray()) {
+      return fail(path, "an array");
+    }
+    out.resize(json.Size());
+    for (rapidjson::SizeType i = 0; i < json.Size(); ++i) {
+      const JsonValue& element = json[i];
+      if (!element.IsUint() || element.GetUint() > std::numeric_limits<std::uint8_t>::max()) {
+        const PathStep step{path, {}, i};
+        return fail(&step, "an integer from 0 to 255");
+      }
+      out[i] = static_cast<std::uint8_t>(element.GetUint());
     }
   }
 

@@ -1,5 +1,7 @@
 #include "autofill_provider/messages/request_writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <type_traits>
 
@@ -11,21 +13,83 @@
 namespace autofill_provider {
 namespace {
 
-// Lets the writer append straight to the caller's string, with no intermediate buffer.
+// Lets the writer append straight to the caller's string. The string is grown ahead in large
+// steps and written through a cursor, because a push_back per character dominated the writer's
+// cost; `finish` trims it to what was written.
 class AppendStream {
  public:
   using Ch = char;
-  explicit AppendStream(std::string& out) : out_(out) {}
-  void Put(char c) { out_.push_back(c); }
+  explicit AppendStream(std::string& out) : out_(out), used_(out.size()) { grow(kFirstReserve); }
+
+  void Put(char c) {
+    if (cursor_ == end_) {
+      grow(1);
+    }
+    *cursor_++ = c;
+  }
+  void PutUnchecked(char c) { *cursor_++ = c; }
+  void Reserve(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - cursor_) < count) {
+      grow(count);
+    }
+  }
   void Flush() {}
+  void finish() { out_.resize(written()); }
 
  private:
+  static constexpr std::size_t kFirstReserve = 512;
+
+  std::size_t written() const { return used_ + static_cast<std::size_t>(cursor_ - begin_); }
+
+  void grow(std::size_t count) {
+    const std::size_t size = cursor_ == nullptr ? used_ : written();
+    out_.resize(std::max(out_.size() * 2, size + count + kFirstReserve));
+    begin_ = out_.data() + used_;
+    cursor_ = out_.data() + size;
+    end_ = out_.data() + out_.size();
+  }
+
   std::string& out_;
+  std::size_t used_;  // what the string held before this stream started
+  char* begin_ = nullptr;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
 };
+
+// The writer reserves room before runs of characters; these let it skip the per-character check.
+inline void PutReserve(AppendStream& stream, std::size_t count) {
+  stream.Reserve(count);
+}
+inline void PutUnsafe(AppendStream& stream, char c) {
+  stream.PutUnchecked(c);
+}
 
 // Validation keeps a malformed text from going out as malformed JSON.
 using JsonWriter = rapidjson::Writer<AppendStream, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                      JsonAllocator, rapidjson::kWriteValidateEncodingFlag>;
+
+// The decimal text of every byte value.
+struct ByteText {
+  std::array<char, 3> digits{};
+  std::size_t length = 0;
+};
+
+constexpr std::array<ByteText, 256> make_byte_texts() {
+  std::array<ByteText, 256> table{};
+  for (std::size_t value = 0; value < table.size(); ++value) {
+    ByteText& text = table[value];
+    if (value >= 100) {
+      text.digits[text.length++] = static_cast<char>('0' + value / 100);
+    }
+    if (value >= 10) {
+      text.digits[text.length++] = static_cast<char>('0' + value / 10 % 10);
+    }
+    text.digits[text.length++] = static_cast<char>('0' + value % 10);
+  }
+  return table;
+}
+
+constexpr std::array<ByteText, 256> kByteTexts = make_byte_texts();
 
 class RequestWriter {
  public:
@@ -38,6 +102,9 @@ class RequestWriter {
                       message.request) &&
            writer_.EndObject();
   }
+
+  // Trims the output to what was written. Call once, after a successful `message`.
+  void finish() { stream_.finish(); }
 
   const std::string& error() const { return error_; }
 
@@ -77,6 +144,8 @@ class RequestWriter {
       return text(name);
     } else if constexpr (IsOptional<T>::value) {
       return v ? value(*v) : writer_.Null();
+    } else if constexpr (std::is_same_v<T, Bytes>) {
+      return bytes(v);
     } else if constexpr (IsVector<T>::value) {
       if (!writer_.StartArray()) {
         return false;
@@ -97,8 +166,42 @@ class RequestWriter {
     }
   }
 
+  // Byte strings are most of a message. The writer still places the separator before the array
+  // (an empty raw value of array type), and the digits are copied straight to the stream from a
+  // table: one integer value at a time through the writer cost three times as much.
+  bool bytes(const Bytes& v) {
+    if (!writer_.RawValue("", 0, rapidjson::kArrayType)) {
+      return false;
+    }
+    stream_.Reserve(2 + v.size() * 4);
+    stream_.PutUnchecked('[');
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i != 0) {
+        stream_.PutUnchecked(',');
+      }
+      const ByteText& text = kByteTexts[v[i]];
+      for (std::size_t d = 0; d < text.length; ++d) {
+        stream_.PutUnchecked(text.digits[d]);
+      }
+    }
+    stream_.PutUnchecked(']');
+    return true;
+  }
+
+  // Keys are the records' field names and the fixed message keys: plain ASCII identifiers that
+  // need neither escaping nor validation, so they are copied as they stand, with the writer again
+  // placing the separator.
   bool key(std::string_view name) {
-    return writer_.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    if (!writer_.RawValue("", 0, rapidjson::kStringType)) {
+      return false;
+    }
+    stream_.Reserve(name.size() + 2);
+    stream_.PutUnchecked('"');
+    for (const char c : name) {
+      stream_.PutUnchecked(c);
+    }
+    stream_.PutUnchecked('"');
+    return true;
   }
 
   bool text(std::string_view s) {
@@ -126,6 +229,7 @@ std::optional<std::string> write_request_message(const ExtensionRequestMessage& 
   const std::size_t original_size = out.size();
   RequestWriter writer(out);
   if (writer.message(message)) {
+    writer.finish();
     return std::nullopt;
   }
   out.resize(original_size);

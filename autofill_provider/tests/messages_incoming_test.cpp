@@ -140,16 +140,20 @@ TEST(IncomingMessage, RejectsTextsThatFitNeitherForm) {
   }
 }
 
-TEST(IncomingMessage, PayloadOutlivesTheTextAndSurvivesMoves) {
+TEST(IncomingMessage, PayloadOutlivesTheTextAndStaysPutWhenMoved) {
   std::string text = R"({"sequence_number":7,"value":{"Ok":{"rpId":"example.com","list":[1,2]}}})";
   auto message = read_incoming_message(text);
   ASSERT_TRUE(message.ok()) << message.error();
   text.assign(text.size(), 'x');  // the payload must own its strings
+  const JsonValue* before =
+      &std::get<JsonPayload>(std::get<ResponseMessage>(message.value()).value).value();
 
   IncomingMessage moved = std::move(message).value();
   ResponseMessage response = std::get<ResponseMessage>(std::move(moved));
   JsonPayload payload = std::get<JsonPayload>(std::move(response.value));
+  EXPECT_EQ(&payload.value(), before);
   EXPECT_EQ(testing::to_json(payload.value()), R"({"rpId":"example.com","list":[1,2]})");
+  EXPECT_TRUE(JsonPayload().value().IsNull());
 }
 
 }  // namespace

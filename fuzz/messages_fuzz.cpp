@@ -1,0 +1,78 @@
+// Feeds arbitrary text to the incoming-message reader and every success payload to the payload
+// conversion of each record. Records that convert are written back as request parameters and
+// read again, which must give the same record: the writer and the reader agree on every form.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "autofill_provider/messages/incoming_message.hpp"
+#include "autofill_provider/messages/payload_reader.hpp"
+#include "autofill_provider/messages/request_writer.hpp"
+
+namespace {
+
+using namespace autofill_provider;
+
+void require(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+template <class Record>
+void check_round_trip(const Record& record) {
+  std::string text;
+  if (write_request_message({1, record}, text)) {
+    return;  // refused: the payload held text that is not valid UTF-8
+  }
+  JsonDocument document;
+  document.Parse(text.data(), text.size());
+  require(!document.HasParseError() && document.IsObject() && document.HasMember("params"));
+  const ReadResult<Record> again = convert_payload<Record>(document["params"]);
+  require(again.ok() && again.value() == record);
+}
+
+template <class Record>
+void convert(const JsonValue& payload) {
+  const ReadResult<Record> record = convert_payload<Record>(payload);
+  if (!record) {
+    require(!record.error().empty());
+    return;
+  }
+  if constexpr (std::is_constructible_v<ExtensionRequest, Record>) {
+    check_round_trip(record.value());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const ReadResult<IncomingMessage> message = read_incoming_message(text);
+  if (!message) {
+    require(!message.error().empty());
+    return 0;
+  }
+  const auto* response = std::get_if<ResponseMessage>(&message.value());
+  if (response == nullptr) {
+    return 0;
+  }
+  const auto* payload = std::get_if<JsonPayload>(&response->value);
+  if (payload == nullptr) {
+    return 0;
+  }
+  const JsonValue& value = payload->value();
+  convert<PasskeyRegistrationResponse>(value);
+  convert<PasskeyAssertionResponse>(value);
+  convert<LockStatusResponse>(value);
+  convert<WindowHandleQueryResponse>(value);
+  convert<PasskeyRegistrationRequest>(value);
+  convert<PasskeyAssertionRequest>(value);
+  convert<PasskeyAssertionWithoutUserInterfaceRequest>(value);
+  convert<NativeStatus>(value);
+  return 0;
+}
