@@ -1,8 +1,9 @@
 // Replacement global allocation and deallocation functions for the core's shared library.
 //
-// Compiled only into libautofill_provider.so (through qv::zeroizing_alloc_install). Every form is
-// defined with hidden visibility, so the static linker binds the library's own calls (its code and
-// the std containers inlined into it) to these, while nothing is exported: the rest of the process
+// Compiled only into libautofill_provider.so (through qv::zeroizing_alloc_install). <new> declares
+// these with default visibility, so they cannot be marked hidden here; the installation's version
+// script makes them local to the library instead. The library's own calls (its code and the std
+// template code compiled into it) bind to these, nothing is exported, and the rest of the process
 // keeps the system's operators. Mixed pairs stay safe because both sides end in malloc and free.
 
 #include <cstddef>
@@ -11,8 +12,6 @@
 #include <malloc.h>
 
 #include "zeroizing_alloc/zeroizing_alloc.hpp"
-
-#define QV_CORE_ONLY
 
 namespace {
 
@@ -69,72 +68,66 @@ void release_unsized(void* block, std::size_t alignment) noexcept {
 
 // Allocation: plain, array, nothrow, aligned, aligned nothrow.
 
-QV_CORE_ONLY void* operator new(std::size_t size) {
+void* operator new(std::size_t size) {
   return allocate_or_throw(size, kDefaultAlignment);
 }
-QV_CORE_ONLY void* operator new[](std::size_t size) {
+void* operator new[](std::size_t size) {
   return allocate_or_throw(size, kDefaultAlignment);
 }
-QV_CORE_ONLY void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return allocate_or_null(size, kDefaultAlignment);
 }
-QV_CORE_ONLY void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return allocate_or_null(size, kDefaultAlignment);
 }
-QV_CORE_ONLY void* operator new(std::size_t size, std::align_val_t alignment) {
+void* operator new(std::size_t size, std::align_val_t alignment) {
   return allocate_or_throw(size, alignment_of(alignment));
 }
-QV_CORE_ONLY void* operator new[](std::size_t size, std::align_val_t alignment) {
+void* operator new[](std::size_t size, std::align_val_t alignment) {
   return allocate_or_throw(size, alignment_of(alignment));
 }
-QV_CORE_ONLY void* operator new(std::size_t size, std::align_val_t alignment,
-                                const std::nothrow_t&) noexcept {
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocate_or_null(size, alignment_of(alignment));
 }
-QV_CORE_ONLY void* operator new[](std::size_t size, std::align_val_t alignment,
-                                  const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocate_or_null(size, alignment_of(alignment));
 }
 
 // Deallocation: plain, array, sized, aligned, sized aligned, and the nothrow forms.
 
-QV_CORE_ONLY void operator delete(void* block) noexcept {
+void operator delete(void* block) noexcept {
   release_unsized(block, kDefaultAlignment);
 }
-QV_CORE_ONLY void operator delete[](void* block) noexcept {
+void operator delete[](void* block) noexcept {
   release_unsized(block, kDefaultAlignment);
 }
-QV_CORE_ONLY void operator delete(void* block, std::size_t size) noexcept {
+void operator delete(void* block, std::size_t size) noexcept {
   zeroizing_alloc::release(block, size, kDefaultAlignment);
 }
-QV_CORE_ONLY void operator delete[](void* block, std::size_t size) noexcept {
+void operator delete[](void* block, std::size_t size) noexcept {
   zeroizing_alloc::release(block, size, kDefaultAlignment);
 }
-QV_CORE_ONLY void operator delete(void* block, std::align_val_t alignment) noexcept {
+void operator delete(void* block, std::align_val_t alignment) noexcept {
   release_unsized(block, alignment_of(alignment));
 }
-QV_CORE_ONLY void operator delete[](void* block, std::align_val_t alignment) noexcept {
+void operator delete[](void* block, std::align_val_t alignment) noexcept {
   release_unsized(block, alignment_of(alignment));
 }
-QV_CORE_ONLY void operator delete(void* block, std::size_t size,
-                                  std::align_val_t alignment) noexcept {
+void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept {
   zeroizing_alloc::release(block, size, alignment_of(alignment));
 }
-QV_CORE_ONLY void operator delete[](void* block, std::size_t size,
-                                    std::align_val_t alignment) noexcept {
+void operator delete[](void* block, std::size_t size, std::align_val_t alignment) noexcept {
   zeroizing_alloc::release(block, size, alignment_of(alignment));
 }
-QV_CORE_ONLY void operator delete(void* block, const std::nothrow_t&) noexcept {
+void operator delete(void* block, const std::nothrow_t&) noexcept {
   release_unsized(block, kDefaultAlignment);
 }
-QV_CORE_ONLY void operator delete[](void* block, const std::nothrow_t&) noexcept {
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
   release_unsized(block, kDefaultAlignment);
 }
-QV_CORE_ONLY void operator delete(void* block, std::align_val_t alignment,
-                                  const std::nothrow_t&) noexcept {
+void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   release_unsized(block, alignment_of(alignment));
 }
-QV_CORE_ONLY void operator delete[](void* block, std::align_val_t alignment,
-                                    const std::nothrow_t&) noexcept {
+void operator delete[](void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   release_unsized(block, alignment_of(alignment));
 }
