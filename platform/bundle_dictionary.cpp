@@ -107,14 +107,13 @@ std::vector<PlistValue> PlistValue::items() const {
   return result;
 }
 
-std::optional<PlistValue> dictionary_with_contents_of_file(const std::string& path) {
-  const auto bytes = read_small_file(path);
-  if (!bytes || bytes->empty()) {
+std::optional<PlistValue> dictionary_with_contents_of_data(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > kMaxFileSize) {
     return std::nullopt;
   }
   plist_t root = nullptr;
   // plist_from_memory tells binary from XML by the header.
-  plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &root);
+  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
   if (root == nullptr) {
     return std::nullopt;
   }
@@ -123,6 +122,11 @@ std::optional<PlistValue> dictionary_with_contents_of_file(const std::string& pa
     return std::nullopt;
   }
   return PlistValue(std::move(tree), root);
+}
+
+std::optional<PlistValue> dictionary_with_contents_of_file(const std::string& path) {
+  const auto bytes = read_small_file(path);
+  return bytes ? dictionary_with_contents_of_data(*bytes) : std::nullopt;
 }
 
 }  // namespace platform

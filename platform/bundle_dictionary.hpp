@@ -34,11 +34,15 @@ class PLATFORM_EXPORT PlistValue {
  private:
   struct Tree;
   PlistValue(std::shared_ptr<const Tree> tree, void* node);
-  friend std::optional<PlistValue> dictionary_with_contents_of_file(const std::string& path);
+  friend std::optional<PlistValue> dictionary_with_contents_of_data(std::string_view bytes);
 
   std::shared_ptr<const Tree> tree_;
   void* node_;  // a node inside *tree_
 };
+
+// The dictionary encoded in `bytes` (XML or binary property list), or nothing when they are
+// malformed, longer than 16 MiB or hold a top-level value other than a dictionary.
+PLATFORM_EXPORT std::optional<PlistValue> dictionary_with_contents_of_data(std::string_view bytes);
 
 // The dictionary stored in the property-list file at `path`. A file that is missing, unreadable,
 // malformed, larger than 16 MiB or whose top-level value is not a dictionary reads as nothing.
