@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const eventlog::Filter filter(directives);
   for (const eventlog::Directive& directive : directives) {
-    const std::string_view target = directive.target.empty() ? "any::target" : directive.target;
+    const std::string_view target = directive.target.empty() ? std::string_view("any::target")
+                                                             : std::string_view(directive.target);
     (void)filter.admits(target, eventlog::Level::Trace);
   }
   return 0;
