@@ -79,7 +79,10 @@ struct UniqueMember {
 
 UniqueMember find_unique(JsonValue& object, std::string_view name, bool required) {
   UniqueMember found;
-  for (auto& member : object.GetObject()) {
+  // Indexed: comparing the library's member iterators is ambiguous under C++20's operator rules.
+  const auto members = object.MemberBegin();
+  for (rapidjson::SizeType i = 0; i < object.MemberCount(); ++i) {
+    auto& member = members[i];
     if (text_of(member.name) == name) {
       if (found.value != nullptr) {
         return {nullptr, "duplicate field " + quoted(name)};

@@ -14,10 +14,12 @@ namespace {
 // The last member named `name`: a payload is read into a generic value first, which keeps every
 // duplicate, and the last one is the one that counts.
 const JsonValue* find_last(const JsonValue& object, std::string_view name) {
-  for (auto it = object.MemberEnd(); it != object.MemberBegin();) {
-    --it;
-    if (std::string_view(it->name.GetString(), it->name.GetStringLength()) == name) {
-      return &it->value;
+  // Indexed: comparing the library's member iterators is ambiguous under C++20's operator rules.
+  const auto members = object.MemberBegin();
+  for (rapidjson::SizeType i = object.MemberCount(); i > 0; --i) {
+    const auto& member = members[i - 1];
+    if (std::string_view(member.name.GetString(), member.name.GetStringLength()) == name) {
+      return &member.value;
     }
   }
   return nullptr;

@@ -125,6 +125,8 @@ TEST(RequestWriter, EscapesOnlyWhatJsonRequires) {
       {"line\nfeed\ttab\r\b\f", R"("line\nfeed\ttab\r\b\f")"},
       {std::string("nul\0one\x01\x1f", 9), R"("nul\u0000one\u0001\u001F")"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80 a/b \x7f", "\"caf\xC3\xA9 \xF0\x9F\x98\x80 a/b \x7f\""},
+      {"\xED\x9F\xBF \xEE\x80\x80 \xF4\x8F\xBF\xBF",
+       "\"\xED\x9F\xBF \xEE\x80\x80 \xF4\x8F\xBF\xBF\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -155,6 +157,12 @@ TEST(RequestWriter, RefusesWhatWouldNotBeValidJsonAndLeavesTheBuffer) {
       {"invalid byte", {1, bad_name}, "string is not valid UTF-8"},
       {"truncated sequence", {1, truncated}, "string is not valid UTF-8"},
       {"cancel context", {0, CancelRequest{"\xC0\xAF"}}, "string is not valid UTF-8"},
+      // A lead byte at the very end of a heap-allocated text: nothing may be read past it.
+      {"cut short at the end",
+       {0, CancelRequest{std::string(40, 'a') + "\xF0"}},
+       "string is not valid UTF-8"},
+      {"surrogate", {0, CancelRequest{"\xED\xA0\x80"}}, "string is not valid UTF-8"},
+      {"above U+10FFFF", {0, CancelRequest{"\xF4\x90\x80\x80"}}, "string is not valid UTF-8"},
       {"unknown enumerator", {1, bad_choice}, "userVerification holds no known variant"},
   };
   for (const auto& c : cases) {
