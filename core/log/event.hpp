@@ -5,8 +5,10 @@
 // message and named fields whose values are already text. Emitting sites check the process-wide
 // maximum level first (`QV_EVENT`), so a disabled site formats nothing and allocates nothing.
 //
-// Events go to the process-wide pipeline, installed at most once (see pipeline.hpp), and to any
-// capture sinks that tests attach. Before anything is installed every event is dropped at its site.
+// Events go to the process-wide pipeline, installed at most once with `install_pipeline` (the
+// core installs a filter in front of the OS log sink, see os_log_sink.hpp), and to any capture
+// sinks that tests attach. Before anything is installed every event is dropped at its site.
+// Plain-text records of the secondary facade (facade.hpp) are bridged into the same events.
 
 #include <atomic>
 #include <cstdint>
