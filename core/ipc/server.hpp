@@ -1,0 +1,78 @@
+#pragma once
+// The IPC server: the desktop application's end of the socket.
+//
+// `Server::start` listens on every given path, accepts any number of clients of the server's own
+// user, requires each to announce itself in its first frame, numbers the clients per listener
+// (1, 2, ...), and puts their connect and disconnect events and every frame they send into the
+// consumer queue. `send` reaches every client, `send_to` one client by number.
+//
+// Threads: all listener and connection tasks run on the executor given to `start`, which must be
+// single-threaded (an io_context run by one thread, or a strand), as wait_list.hpp requires.
+// `send`, `send_to` and `stop` may be called from any thread, and so may the destructor.
+//
+// Lifetime: stopping (or releasing the Server) raises the cancellation signal; each task ends at
+// its next turn, on its own executor. The tasks own what they use, so they may outlive the Server;
+// once all have ended the executor has no more work from this server and every consumer-queue
+// sender the server took has been released. The socket files stay where they are.
+//
+// Security: each socket file is made owner-only (mode 0600) before it starts listening, and every
+// accepted connection whose peer (SO_PEERCRED) is another user is dropped before it is numbered.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+
+#include "core/ipc/broadcast.hpp"
+#include "core/ipc/channel.hpp"
+#include "core/ipc/server_message.hpp"
+
+namespace desktop_core::ipc::server {
+
+struct ServerShared;
+struct StartResult;
+
+class Server {
+ public:
+  // Removes whatever file is at each path, then listens there. Fails only when such a file cannot
+  // be removed or a path cannot be a socket address; a listener that cannot be created is logged
+  // and skipped, so a server without any listener is a success.
+  static StartResult start(asio::any_io_executor executor, std::vector<std::string> paths,
+                           Sender<Message> consumer);
+
+  Server(Server&& other) noexcept = default;
+  Server& operator=(Server&& other) noexcept;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server();
+
+  // Queues `message` for every listener and connection. nullopt once it is queued; an error text
+  // when no subscriber is left (every task has ended).
+  std::optional<std::string> send(std::string message);
+
+  // Queues `message` for one client without waiting. nullopt once it is queued; otherwise
+  // "Client {client_id} is not connected" or "Failed to send to client {client_id}: {reason}".
+  std::optional<std::string> send_to(std::uint32_t client_id, std::string message);
+
+  // Raises the cancellation signal. Returns at once; safe to call more than once.
+  void stop();
+
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  Server(std::vector<std::string> paths, std::shared_ptr<ServerShared> shared,
+         BroadcastSender broadcast);
+
+  std::vector<std::string> paths_;
+  std::shared_ptr<ServerShared> shared_;
+  BroadcastSender broadcast_;
+};
+
+struct StartResult {
+  std::optional<Server> server;
+  std::string error;  // the display text of the failure when `server` is absent
+};
+
+}  // namespace desktop_core::ipc::server

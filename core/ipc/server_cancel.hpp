@@ -1,0 +1,43 @@
+#pragma once
+// The server's cancellation signal: raised once, from any thread; every listener and connection
+// task waits on it as one of its event sources.
+
+#include <mutex>
+
+#include <asio/awaitable.hpp>
+
+#include "core/ipc/wait_list.hpp"
+
+namespace desktop_core::ipc::server {
+
+class CancelSignal {
+ public:
+  // Thread-safe; raising again does nothing.
+  void raise() {
+    std::lock_guard lock(mutex_);
+    if (!raised_) {
+      raised_ = true;
+      waiters_.wake_all();
+    }
+  }
+
+  bool raised() const {
+    std::lock_guard lock(mutex_);
+    return raised_;
+  }
+
+  // Completes once the signal is raised (at once if it already is). The awaiting coroutine must
+  // run on a single-threaded executor (wait_list.hpp), and the signal must outlive the wait.
+  asio::awaitable<void> wait() {
+    co_await waiters_.wait(mutex_, [this]() -> std::optional<bool> {
+      return raised_ ? std::optional<bool>(true) : std::nullopt;
+    });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  WaitList waiters_;
+  bool raised_ = false;
+};
+
+}  // namespace desktop_core::ipc::server

@@ -1,0 +1,29 @@
+#pragma once
+// One listening socket's accept loop.
+
+#include <memory>
+
+#include <asio/awaitable.hpp>
+#include <asio/local/stream_protocol.hpp>
+
+#include "core/ipc/broadcast.hpp"
+#include "core/ipc/channel.hpp"
+#include "core/ipc/server_message.hpp"
+#include "core/ipc/server_shared.hpp"
+
+namespace desktop_core::ipc::server {
+
+struct ListenerContext {
+  std::shared_ptr<ServerShared> shared;
+  Sender<Message> consumer;
+  BroadcastSubscription broadcast;  // the listener's own; each connection gets a new one from it
+};
+
+// Accepts connections until cancellation or an accept error, numbering them 1, 2, ... (wrapping
+// from 4294967295 to 0) and starting a connection task for each on the acceptor's executor, which
+// must be single-threaded. Connections from a process of another user are dropped before they
+// get a number. Closes the listening socket when it ends; connection tasks may still be running.
+asio::awaitable<void> run_listener(asio::local::stream_protocol::acceptor acceptor,
+                                   ListenerContext context);
+
+}  // namespace desktop_core::ipc::server

@@ -1,0 +1,15 @@
+#pragma once
+// What the server shares with every listener and connection task. Owned jointly (shared_ptr) by
+// the Server and its tasks, so that tasks still winding down after the Server is released keep it.
+
+#include "core/ipc/server_cancel.hpp"
+#include "core/ipc/server_registry.hpp"
+
+namespace desktop_core::ipc::server {
+
+struct ServerShared {
+  CancelSignal cancel;
+  ClientRegistry registry;
+};
+
+}  // namespace desktop_core::ipc::server

@@ -1,0 +1,84 @@
+#include "core/ipc/announcement_reader.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace desktop_core::ipc {
+namespace {
+
+struct Accepted {
+  std::string text;
+  Client client;
+};
+
+TEST(AnnouncementReader, AcceptsEveryKindInAnyLayout) {
+  const std::vector<Accepted> cases = {
+      {R"({"clientType":"cli"})", Client::cli()},
+      {R"({"clientType":"autofill"})", Client::autofill()},
+      {R"({"clientType":"unknown"})", Client::unknown()},
+      {R"({"clientType":"chrome","extensionId":"abc"})", Client::chrome("abc")},
+      {R"({"extensionId":"x","clientType":"firefox"})", Client::firefox("x")},
+      {R"({"clientType":"firefox","extensionId":"x","extra":1})", Client::firefox("x")},
+      {" \n\t{ \"clientType\" : \"autofill\" }\r\n ", Client::autofill()},
+      {R"({"clientType":"chrome","extensionId":"\u00e9\"q"})", Client::chrome("\xC3\xA9\"q")},
+      {R"({"clientType":"cli","extensionId":7})", Client::cli()},  // ignored for this kind
+      {R"({"nested":{"clientType":"x"},"clientType":"autofill"})", Client::autofill()},
+  };
+  for (const Accepted& c : cases) {
+    SCOPED_TRACE(c.text);
+    const AnnouncementRead read = read_announcement(c.text);
+    ASSERT_TRUE(read.announcement) << read.error;
+    EXPECT_EQ(read.announcement->client, c.client);
+    EXPECT_EQ(read.error, "");
+  }
+}
+
+struct Refused {
+  std::string text;
+  std::string error;
+};
+
+TEST(AnnouncementReader, RefusesWithTheReason) {
+  const std::vector<Refused> cases = {
+      {"", "invalid JSON at offset 0: The document is empty."},
+      {R"({"clientType":"autofill"} x)",
+       "invalid JSON at offset 26: The document root must not be followed by other values."},
+      {R"({"clientType":"autofill"}{})",
+       "invalid JSON at offset 25: The document root must not be followed by other values."},
+      {R"({"clientType":"autofill")",
+       "invalid JSON at offset 24: Missing a comma or '}' after an object member."},
+      {R"(["clientType","autofill"])", "announcement is not a JSON object"},
+      {R"("autofill")", "announcement is not a JSON object"},
+      {"{}", "missing member \"clientType\""},
+      {R"({"clienttype":"cli"})", "missing member \"clientType\""},
+      {R"({"clientType":1})", "member \"clientType\" is not a string"},
+      {R"({"clientType":"Autofill"})",
+       "unknown client type \"Autofill\", expected one of cli, chrome, firefox, autofill, unknown"},
+      {R"({"clientType":"chrome"})", "missing member \"extensionId\""},
+      {R"({"clientType":"firefox","extensionId":null})", "member \"extensionId\" is not a string"},
+      {R"({"clientType":"cli","clientType":"autofill"})",
+       "member \"clientType\" given more than once"},
+      {R"({"clientType":"chrome","extensionId":"a","extensionId":"b"})",
+       "member \"extensionId\" given more than once"},
+      {"{\"clientType\":\"cli\xFF\"}", "invalid JSON at offset 18: Invalid encoding in string."},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.text);
+    const AnnouncementRead read = read_announcement(c.text);
+    EXPECT_FALSE(read.announcement);
+    EXPECT_EQ(read.error, c.error);
+  }
+}
+
+TEST(AnnouncementReader, SurvivesDeepNestingAndEmbeddedNul) {
+  const std::string deep = R"({"clientType":"cli","x":)" + std::string(100000, '[');
+  EXPECT_FALSE(read_announcement(deep).announcement);
+
+  const std::string with_nul("{\"clientType\":\"cli\"}\0{", 22);
+  EXPECT_EQ(read_announcement(with_nul).error, "invalid JSON at offset 20: unexpected NUL byte");
+}
+
+}  // namespace
+}  // namespace desktop_core::ipc

@@ -1,0 +1,338 @@
+#include "core/ipc/server.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "core/ipc/tests/server_test_support.hpp"
+#include "core/ipc/utf8.hpp"
+#include "core/log/capture.hpp"
+
+namespace desktop_core::ipc::server {
+namespace {
+
+using eventlog::CaptureSink;
+using eventlog::field;
+using testing::connected;
+using testing::disconnected;
+using testing::RawClient;
+using testing::RealClient;
+using testing::received;
+using testing::ServerHarness;
+using testing::TempDir;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  // The log event with that message, waited for; fails the test if it does not come.
+  eventlog::Event logged(std::string_view message) {
+    auto event = log_.wait_for(kLogTarget, message);
+    EXPECT_TRUE(event) << "no log event \"" << message << "\"";
+    return event.value_or(eventlog::Event{});
+  }
+
+  CaptureSink log_;
+  eventlog::ScopedCapture capture_{log_};
+  TempDir dir_;
+  std::string path_ = dir_.file("s.af");
+};
+
+TEST_F(ServerTest, ChecksTheAnnouncementAndNumbersEveryAcceptedConnection) {
+  struct Case {
+    std::string first_frame;
+    bool accepted;
+    std::string log_message;  // for a refused client
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"clientType":"autofill"})", true, "", ""},
+      {R"({"clientType":"chrome"})", false, "Client did not announce itself, dropping connection.",
+       "missing member \"extensionId\""},
+      {R"({"clientType":"firefox","extensionId":"x","extra":1})", true, "", ""},
+      {" {\"extensionId\":\"e\",\"clientType\":\"chrome\"}\n", true, "", ""},
+      {R"({"clientType":"cli"} {})", false, "Client did not announce itself, dropping connection.",
+       "invalid JSON at offset 21: The document root must not be followed by other values."},
+      {"hello", false, "Client did not announce itself, dropping connection.",
+       "invalid JSON at offset 0: Invalid value."},
+      {"{\"clientType\":\"cli\xFF\"}", false, "Error handling connection",
+       *utf8_error("{\"clientType\":\"cli\xFF\"}")},
+  };
+  ServerHarness harness({path_});
+  std::vector<Message> expected;
+  std::uint32_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_frame);
+    ++id;
+    CaptureSink log;
+    eventlog::ScopedCapture capture(log);
+    RawClient client(path_);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.write_frame(c.first_frame));
+    if (c.accepted) {
+      EXPECT_EQ(harness.events().next(), connected(id, c.first_frame));
+      client.close();
+      EXPECT_EQ(harness.events().next(), disconnected(id));
+      continue;
+    }
+    EXPECT_EQ(client.read_frame().kind, RawClient::Read::End);  // dropped by the server
+    const auto refusal = log.wait_for(kLogTarget, c.log_message);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(field(*refusal, "error"), c.error);
+    if (c.log_message != "Error handling connection") {
+      EXPECT_EQ(field(*refusal, "client_id"), std::to_string(id));
+    }
+  }
+  // A client that closes before its first frame also took a number, and nothing came of it.
+  { RawClient silent(path_); }
+  RawClient last(path_);
+  ASSERT_TRUE(last.write_frame(R"({"clientType":"unknown"})"));
+  EXPECT_EQ(harness.events().next(), connected(id + 2, R"({"clientType":"unknown"})"));
+}
+
+TEST_F(ServerTest, StartReplacesAStaleFileWithAnOwnerOnlySocket) {
+  { std::ofstream stale(path_); }
+  const mode_t old_mask = ::umask(0);
+  std::optional<ServerHarness> harness;
+  harness.emplace(std::vector<std::string>{path_});
+  ::umask(old_mask);
+
+  EXPECT_EQ(logged("Removing existing IPC socket at: " + path_).fields.size(), 0u);
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  RealClient client(path_, ClientAnnouncement{Client::autofill()});
+  EXPECT_TRUE(client.await_connected());
+  EXPECT_EQ(harness->events().next(), connected(1, R"({"clientType":"autofill"})"));
+}
+
+TEST_F(ServerTest, StartOutcomes) {
+  // A listener that cannot be created is skipped; a path that cannot be an address fails start.
+  auto [sender, receiver] = make_channel<Message>(4);
+  asio::io_context context(1);
+  const std::string unreachable = dir_.file("missing/s.af");
+  StartResult skipped = Server::start(context.get_executor(), {unreachable}, sender);
+  ASSERT_TRUE(skipped.server) << skipped.error;
+  EXPECT_EQ(logged("Failed to create IPC listener for path: " + unreachable).fields.size(), 0u);
+  EXPECT_EQ(skipped.server->send("nobody"), kBroadcastNoSubscribersError);
+
+  StartResult too_long =
+      Server::start(context.get_executor(), {dir_.file(std::string(200, 'x'))}, sender);
+  EXPECT_FALSE(too_long.server);
+  EXPECT_EQ(too_long.error, "File name too long");
+}
+
+TEST_F(ServerTest, SendReachesEveryClientAndSendToOnlyItsTarget) {
+  ServerHarness harness({path_});
+  std::vector<std::unique_ptr<RealClient>> clients;
+  for (std::uint32_t id = 1; id <= 3; ++id) {
+    clients.push_back(std::make_unique<RealClient>(path_, ClientAnnouncement{Client::cli()}));
+    ASSERT_TRUE(clients.back()->await_connected());
+    ASSERT_EQ(harness.events().next(), connected(id, R"({"clientType":"cli"})"));
+  }
+  EXPECT_EQ(harness.server().send("to all"), std::nullopt);
+  EXPECT_EQ(harness.server().send_to(2, "to two"), std::nullopt);
+  EXPECT_EQ(harness.server().send("to all again"), std::nullopt);
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    std::vector<std::string> got;
+    for (std::size_t n = 0; n < (i == 1 ? 3u : 2u); ++n) {
+      got.push_back(clients[i]->incoming().next().value_or("(nothing)"));
+    }
+    // The targeted queue and the broadcast queue are separate sources: the targeted message may
+    // come anywhere, the broadcasts keep their order.
+    auto targeted = std::find(got.begin(), got.end(), "to two");
+    EXPECT_EQ(targeted != got.end(), i == 1);
+    if (targeted != got.end()) {
+      got.erase(targeted);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"to all", "to all again"}));
+  }
+  EXPECT_EQ(harness.server().send_to(7, "x"), "Client 7 is not connected");
+
+  clients[0]->send("from one");
+  EXPECT_EQ(harness.events().next(), received(1, "from one"));
+}
+
+TEST_F(ServerTest, ConnectionEndingsDecideTheRegistryEntry) {
+  struct Case {
+    std::string name;
+    std::string after_announcement;  // raw bytes; the client then closes its side
+    std::string log_message;
+    std::string error;  // expected `error` field, empty for none
+    bool disconnected_event;
+    std::string send_to_error;
+  };
+  const std::string bad_utf8 =
+      "a\xFF"
+      "b";
+  std::string bad_frame;
+  encode_frame(bad_utf8, bad_frame);
+  const std::vector<Case> cases = {
+      {"clean close", "", "Client disconnected.", "", true, "Client 1 is not connected"},
+      {"close mid-frame", std::string("\x0A\x00\x00\x00xyz", 7), "Error reading from client",
+       "bytes remaining on stream", true, "Client 1 is not connected"},
+      {"oversize length", std::string("\x01\x00\x10\x00", 4), "Error reading from client",
+       "frame size too big", true, "Client 1 is not connected"},
+      {"ill-formed frame", bad_frame, "Error handling connection", *utf8_error(bad_utf8), false,
+       "Failed to send to client 1: channel is closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureSink log;
+    eventlog::ScopedCapture capture(log);
+    ServerHarness harness({path_});
+    RawClient client(path_);
+    ASSERT_TRUE(client.write_frame(R"({"clientType":"cli"})"));
+    ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"cli"})"));
+    ASSERT_TRUE(client.write_raw(c.after_announcement));
+    client.shutdown_write();
+
+    auto ending = log.wait_for(kLogTarget, c.log_message);
+    ASSERT_TRUE(ending);
+    if (!c.error.empty()) {
+      EXPECT_EQ(field(*ending, "error"), c.error);
+    }
+    if (c.disconnected_event) {
+      EXPECT_EQ(harness.events().next(), disconnected(1));
+    }
+    EXPECT_EQ(harness.server().send_to(1, "late"), c.send_to_error);
+    harness.stop();
+    EXPECT_TRUE(harness.events().wait_closed());
+    EXPECT_TRUE(harness.events().remaining().empty());
+  }
+}
+
+TEST_F(ServerTest, TargetedQueueFullIsReportedAndNothingQueuedIsLost) {
+  ServerHarness harness({path_});
+  RawClient client(path_);
+  ASSERT_TRUE(client.write_frame(R"({"clientType":"cli"})"));
+  ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"cli"})"));
+  {
+    std::promise<void> release = harness.hold_thread();
+    for (int i = 0; i < 32; ++i) {
+      ASSERT_EQ(harness.server().send_to(1, std::to_string(i)), std::nullopt);
+    }
+    EXPECT_EQ(harness.server().send_to(1, "one too many"),
+              "Failed to send to client 1: channel is full");
+    release.set_value();
+  }
+  for (int i = 0; i < 32; ++i) {
+    const RawClient::Received got = client.read_frame();
+    ASSERT_EQ(got.kind, RawClient::Read::Frame);
+    EXPECT_EQ(got.payload, std::to_string(i));
+  }
+}
+
+TEST_F(ServerTest, ALaggingSubscriberIsDroppedWithTheLagError) {
+  ServerHarness harness({path_});
+  RawClient client(path_);
+  ASSERT_TRUE(client.write_frame(R"({"clientType":"cli"})"));
+  ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"cli"})"));
+  {
+    std::promise<void> release = harness.hold_thread();
+    for (int i = 0; i < 33; ++i) {
+      ASSERT_EQ(harness.server().send(std::to_string(i)), std::nullopt);
+    }
+    release.set_value();
+  }
+  EXPECT_EQ(field(logged("Error reading message"), "error"),
+            "broadcast receiver lagged by 1 messages");
+  EXPECT_EQ(client.read_frame().kind, RawClient::Read::End);
+  EXPECT_EQ(harness.server().send_to(1, "x"), "Client 1 is not connected");
+}
+
+TEST_F(ServerTest, StopAndReleaseEndEveryTask) {
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "release" : "stop");
+    CaptureSink log;
+    eventlog::ScopedCapture capture(log);
+    const std::string second_path = dir_.file("s.second");
+    ServerHarness harness({path_, second_path});
+    RealClient announced(path_, ClientAnnouncement{Client::autofill()});
+    ASSERT_TRUE(announced.await_connected());
+    ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"autofill"})"));
+    RawClient silent(second_path);  // accepted or not, never announced
+    ASSERT_TRUE(silent.connected());
+
+    release ? harness.release() : harness.stop();
+    EXPECT_TRUE(harness.wait_finished());
+    EXPECT_EQ(log.find(kLogTarget, "IPC server cancelled.").size(), 2u);
+    EXPECT_EQ(announced.incoming().next(), client::kDisconnectedCommand);
+    EXPECT_EQ(silent.read_frame().kind, RawClient::Read::End);
+    EXPECT_TRUE(harness.events().wait_closed());
+    EXPECT_TRUE(harness.events().remaining().empty());  // no Disconnected on cancellation
+    if (!release) {
+      EXPECT_EQ(field(logged("Client cancelled."), "client_id"), "1");
+      EXPECT_EQ(harness.server().send("after"), kBroadcastNoSubscribersError);
+    }
+  }
+}
+
+TEST_F(ServerTest, AnEndingConnectionLeavesTheEntryOfItsReplacement) {
+  // Two listeners number their clients independently, so both clients are number 1; the second
+  // registration replaces the first, whose connection then ends.
+  const std::string second_path = dir_.file("s.second");
+  ServerHarness harness({path_, second_path});
+  RealClient first(path_, ClientAnnouncement{Client::cli()});
+  ASSERT_TRUE(first.await_connected());
+  ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"cli"})"));
+  RealClient second(second_path, ClientAnnouncement{Client::autofill()});
+  ASSERT_TRUE(second.await_connected());
+  ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"autofill"})"));
+
+  EXPECT_EQ(field(logged("Targeted channel closed."), "client_id"), "1");
+  EXPECT_EQ(first.incoming().next(), client::kDisconnectedCommand);
+  EXPECT_EQ(harness.server().send_to(1, "still here"), std::nullopt);
+  EXPECT_EQ(second.incoming().next(), "still here");
+}
+
+// As root, a child that switches to another user id connects and announces itself.
+TEST_F(ServerTest, AConnectionFromAnotherUserIsRefused) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to connect as another user id";
+  }
+  constexpr uid_t kNobody = 65534;
+  ServerHarness harness({path_});
+  // Reachable by the other user for this test only.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(10);
+    }
+    RawClient intruder(path_);
+    if (!intruder.connected()) {
+      ::_exit(11);
+    }
+    intruder.write_frame(R"({"clientType":"cli"})");
+    // Closed unread: an end of stream, or a reset since the announcement was never read.
+    const RawClient::Received got = intruder.read_frame();
+    const bool dropped =
+        got.kind == RawClient::Read::End ||
+        (got.kind == RawClient::Read::Error && got.payload == std::strerror(ECONNRESET));
+    ::_exit(dropped ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no user switch, 11: no connect, 12: not dropped";
+  EXPECT_EQ(field(logged("Connection from another user refused."), "uid"), "65534");
+
+  // The refused connection took no number and reached no consumer.
+  RawClient own(path_);
+  ASSERT_TRUE(own.write_frame(R"({"clientType":"cli"})"));
+  EXPECT_EQ(harness.events().next(), connected(1, R"({"clientType":"cli"})"));
+}
+
+}  // namespace
+}  // namespace desktop_core::ipc::server

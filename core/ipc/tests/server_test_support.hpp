@@ -1,0 +1,315 @@
+#pragma once
+// Helpers for tests of the IPC server: a short temporary directory, a blocking raw-socket client
+// that can misbehave at the byte level, a queue the test thread waits on with a limit, and a
+// harness that runs a Server on an io_context of its own thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "core/ipc/announcement.hpp"
+#include "core/ipc/channel.hpp"
+#include "core/ipc/client.hpp"
+#include "core/ipc/frame_codec.hpp"
+#include "core/ipc/server.hpp"
+
+namespace desktop_core::ipc::server {
+
+// For test failure messages.
+inline std::ostream& operator<<(std::ostream& out, const Message& m) {
+  static constexpr const char* kKinds[] = {"Connected", "Disconnected", "Message"};
+  out << "{" << m.client_id << ", " << kKinds[static_cast<int>(m.kind)] << ", ";
+  return out << (m.message ? "\"" + *m.message + "\"" : "absent") << "}";
+}
+
+namespace testing {
+
+inline constexpr std::chrono::seconds kLimit{10};
+
+// mkdtemp under /tmp, so socket paths stay far below the address limit. Removed with its content.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/qvXXXXXX";
+    if (mkdtemp(name) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = name;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A thread-safe queue that the test thread waits on with a limit; `close` marks the end.
+template <class T>
+class Inbox {
+ public:
+  void push(T value) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(value));
+    changed_.notify_all();
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // The next item, or nullopt after the end or the limit.
+  std::optional<T> next(std::chrono::milliseconds limit = kLimit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return !items_.empty() || closed_; });
+    if (items_.empty()) {
+      return std::nullopt;
+    }
+    T item = std::move(items_.front());
+    items_.pop_front();
+    return item;
+  }
+  // True once closed (within the limit).
+  bool wait_closed(std::chrono::milliseconds limit = kLimit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return closed_; });
+  }
+  std::vector<T> remaining() {
+    std::lock_guard lock(mutex_);
+    return {items_.begin(), items_.end()};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<T> items_;
+  bool closed_ = false;
+};
+
+// A blocking client socket that speaks the frame format by hand. Reads give up after kLimit.
+class RawClient {
+ public:
+  enum class Read { Frame, End, Error };
+  struct Received {
+    Read kind;
+    std::string payload;
+  };
+
+  explicit RawClient(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    timeval limit{static_cast<time_t>(kLimit.count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  }
+  ~RawClient() { close(); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+
+  bool write_raw(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) {
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  bool write_frame(std::string_view payload) {
+    std::string frame;
+    encode_frame(payload, frame);
+    return write_raw(frame);
+  }
+
+  Received read_frame() {
+    while (true) {
+      const FrameDecoder::Next next = decoder_.next();
+      if (next.status == FrameDecoder::Status::Frame) {
+        return {Read::Frame, std::string(next.bytes)};
+      }
+      if (next.status == FrameDecoder::Status::Error) {
+        return {Read::Error, std::string(next.bytes)};
+      }
+      const std::span<char> room = decoder_.prepare(4096);
+      const ssize_t n = ::recv(fd_, room.data(), room.size(), 0);
+      if (n == 0) {
+        return {Read::End, {}};
+      }
+      if (n < 0) {
+        return {Read::Error, std::strerror(errno)};
+      }
+      decoder_.commit(static_cast<std::size_t>(n));
+    }
+  }
+
+  void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+  void close() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  FrameDecoder decoder_;
+};
+
+// A Server on an io_context run by a thread of its own, with every consumer event collected.
+class ServerHarness {
+ public:
+  explicit ServerHarness(std::vector<std::string> paths) {
+    auto [sender, receiver] = make_channel<Message>(32);
+    StartResult started = Server::start(context_.get_executor(), std::move(paths), sender);
+    if (!started.server) {
+      throw std::runtime_error("start failed: " + started.error);
+    }
+    server_.emplace(std::move(*started.server));
+    sender.reset();
+    asio::co_spawn(context_, collect(std::move(receiver)), asio::detached);
+    runner_ = std::thread([this] {
+      context_.run();
+      ran_out_.set_value();
+    });
+  }
+  ~ServerHarness() {
+    stop();
+    if (!wait_finished()) {
+      context_.stop();  // a task hung: let the test fail rather than hang
+    }
+    runner_.join();
+  }
+  ServerHarness(const ServerHarness&) = delete;
+  ServerHarness& operator=(const ServerHarness&) = delete;
+
+  Server& server() { return *server_; }
+  Inbox<Message>& events() { return events_; }
+
+  void stop() {
+    if (server_) {
+      server_->stop();
+    }
+  }
+  void release() { server_.reset(); }
+
+  // True once every task has ended: the io_context ran out of work.
+  bool wait_finished(std::chrono::milliseconds limit = kLimit) {
+    return finished_.wait_for(limit) == std::future_status::ready;
+  }
+
+  // Holds the server's thread until the returned promise is set, so that nothing the server
+  // owns can move meanwhile. Returns once the thread is held.
+  std::promise<void> hold_thread() {
+    std::promise<void> release;
+    std::promise<void> held;
+    asio::post(context_, [&held, gate = release.get_future()]() mutable {
+      held.set_value();
+      gate.wait();
+    });
+    held.get_future().wait();
+    return release;
+  }
+
+ private:
+  asio::awaitable<void> collect(Receiver<Message> receiver) {
+    while (auto message = co_await receiver.async_receive()) {
+      events_.push(std::move(*message));
+    }
+    events_.close();  // every sender is gone: no server task is left
+  }
+
+  asio::io_context context_{1};
+  std::optional<Server> server_;
+  Inbox<Message> events_;
+  std::promise<void> ran_out_;
+  std::shared_future<void> finished_ = ran_out_.get_future().share();
+  std::thread runner_;
+};
+
+// The library's own client on an io_context of its own thread: what the client puts into its
+// incoming channel is collected, and `send` feeds its outgoing channel.
+class RealClient {
+ public:
+  RealClient(std::string path, ClientAnnouncement announcement) {
+    auto [incoming_tx, incoming_rx] = make_channel<std::string>(32);
+    auto [outgoing_tx, outgoing_rx] = make_channel<std::string>(32);
+    outgoing_ = std::move(outgoing_tx);
+    asio::co_spawn(context_,
+                   client::connect(std::move(path), std::move(announcement), std::move(incoming_tx),
+                                   std::move(outgoing_rx)),
+                   [this](std::exception_ptr, std::optional<std::string> error) {
+                     result_.set_value(std::move(error));
+                   });
+    asio::co_spawn(context_, collect(std::move(incoming_rx)), asio::detached);
+    runner_ = std::thread([this] { context_.run(); });
+  }
+  ~RealClient() {
+    outgoing_.reset();  // the orderly end
+    runner_.join();
+  }
+  RealClient(const RealClient&) = delete;
+  RealClient& operator=(const RealClient&) = delete;
+
+  void send(std::string text) { outgoing_.blocking_send(std::move(text)); }
+  Inbox<std::string>& incoming() { return incoming_; }
+  // Waits until the client has delivered {"command":"connected"}.
+  bool await_connected() { return incoming_.next() == std::string(client::kConnectedCommand); }
+
+ private:
+  asio::awaitable<void> collect(Receiver<std::string> receiver) {
+    while (auto text = co_await receiver.async_receive()) {
+      incoming_.push(std::move(*text));
+    }
+    incoming_.close();
+  }
+
+  asio::io_context context_{1};
+  Sender<std::string> outgoing_;
+  Inbox<std::string> incoming_;
+  std::promise<std::optional<std::string>> result_;
+  std::thread runner_;
+};
+
+inline Message connected(std::uint32_t id, std::string text) {
+  return {id, MessageKind::Connected, std::move(text)};
+}
+inline Message received(std::uint32_t id, std::string text) {
+  return {id, MessageKind::Message, std::move(text)};
+}
+inline Message disconnected(std::uint32_t id) {
+  return {id, MessageKind::Disconnected, {}};
+}
+
+}  // namespace testing
+}  // namespace desktop_core::ipc::server
