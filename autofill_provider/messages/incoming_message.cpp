@@ -52,12 +52,16 @@ std::string quoted(std::string_view name) {
   return out;
 }
 
+// Iterative: the recursive parser would overflow the stack on a deeply nested text, and one
+// frame may hold a million opening brackets.
+constexpr unsigned kParseFlags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag;
+
 // Parses the whole of `text` into `document`. The parser is told to stop after the root value so
 // that the rest is checked here against the full length: the parser alone would take a NUL byte
 // as the end of the text and accept whatever follows it.
 std::optional<std::string> parse_whole(std::string_view text, JsonDocument& document) {
   rapidjson::MemoryStream stream(text.data(), text.size());
-  document.ParseStream<rapidjson::kParseStopWhenDoneFlag, rapidjson::UTF8<>>(stream);
+  document.ParseStream<kParseFlags, rapidjson::UTF8<>>(stream);
   rapidjson::ParseErrorCode code = document.GetParseError();
   std::size_t offset = document.GetErrorOffset();
   if (code == rapidjson::kParseErrorNone) {

@@ -140,6 +140,18 @@ TEST(IncomingMessage, RejectsTextsThatFitNeitherForm) {
   }
 }
 
+TEST(IncomingMessage, DeepNestingIsAnErrorNotAStackOverflow) {
+  constexpr std::size_t kDepth = 1'000'000;  // a frame of the largest size holds about this many
+  const std::string open = R"({"sequence_number":1,"value":{"Ok":)" + std::string(kDepth, '[');
+  const auto unclosed = read_incoming_message(open);
+  ASSERT_FALSE(unclosed.ok());
+  EXPECT_EQ(unclosed.error(), "Invalid value. (at offset " + std::to_string(open.size()) + ")");
+
+  const auto closed = read_incoming_message(open + std::string(kDepth, ']') + "}}");
+  ASSERT_TRUE(closed.ok()) << closed.error();
+  EXPECT_EQ(std::get<ResponseMessage>(closed.value()).sequenceNumber, 1u);
+}
+
 TEST(IncomingMessage, PayloadOutlivesTheTextAndStaysPutWhenMoved) {
   std::string text = R"({"sequence_number":7,"value":{"Ok":{"rpId":"example.com","list":[1,2]}}})";
   auto message = read_incoming_message(text);
