@@ -22,6 +22,11 @@ endfunction()
 qv_require_header(asio.hpp libasio-dev)
 add_library(qv_asio INTERFACE)
 target_compile_definitions(qv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Asio looks for <experimental/coroutine> under clang; clang 14 with libstdc++ has the standard
+  # <coroutine>, which Asio then uses once co_await is declared available.
+  target_compile_definitions(qv_asio INTERFACE ASIO_HAS_CO_AWAIT=1)
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(qv_asio INTERFACE Threads::Threads)
 add_library(qv::asio ALIAS qv_asio)
