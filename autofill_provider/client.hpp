@@ -6,7 +6,8 @@
 // status then turns Disconnected). A client never reconnects: a new attempt is a new client.
 //
 // Thread-safety: every operation may be called from any thread except the client's own worker
-// (callbacks run there; a request from inside one could block the worker on a full channel).
+// (callbacks run there; a request from inside one could block the worker on a full channel, so
+// it is refused with std::logic_error).
 // Lifetime: shared by reference counting. Releasing the last reference closes the outgoing
 // channel; the worker then ends on its own, and callbacks still waiting are released uncalled.
 
@@ -20,7 +21,8 @@ namespace autofill_provider {
 class AutofillProviderClient {
  public:
   // Creates a client for the endpoint path of "af" and starts its worker.
-  // Throws std::runtime_error("failed to spawn thread") if the worker cannot be started.
+  // Throws std::runtime_error("failed to spawn thread") if the worker cannot be started, and
+  // std::runtime_error("Could not find user cache directory") if the path has no home to go to.
   static std::shared_ptr<AutofillProviderClient> connect();
 
   // As `connect`, with the endpoint path given instead of computed (tools and tests).
@@ -32,6 +34,9 @@ class AutofillProviderClient {
 
   // Request operations. The callback receives at most one result (see callbacks.hpp); a request
   // on a client that is not Connected fails at once on the calling thread with Disconnected.
+  // They may block while 32 messages wait unsent. Faults are exceptions: PoisonedLock
+  // ("response callbacks queue mutex should not be poisoned") once a callback has thrown with
+  // the registry locked, and whatever a callback throws from an immediate failure.
   virtual void prepare_passkey_registration(
       PasskeyRegistrationRequest request,
       std::shared_ptr<PreparePasskeyRegistrationCallback> callback) = 0;

@@ -1,0 +1,94 @@
+#include "autofill_provider/receive_loop.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "autofill_provider/messages/incoming_message.hpp"
+#include "core/log/event.hpp"
+
+namespace autofill_provider {
+
+namespace {
+
+constexpr const char* kTarget = "autofill_provider";
+
+// A duration with its unit, in the largest unit that keeps the figure at 1 or more.
+std::string format_elapsed(std::chrono::nanoseconds elapsed) {
+  const auto ns = static_cast<double>(elapsed.count());
+  if (ns < 1e3) {
+    return fmt::format("{}ns", elapsed.count());
+  }
+  if (ns < 1e6) {
+    return fmt::format("{:.3f}µs", ns / 1e3);
+  }
+  if (ns < 1e9) {
+    return fmt::format("{:.3f}ms", ns / 1e6);
+  }
+  return fmt::format("{:.3f}s", ns / 1e9);
+}
+
+void deliver(CallbackRegistry::Entry& entry, ResponseMessage& response) {
+  if (QuorvalinError* error = std::get_if<QuorvalinError>(&response.value)) {
+    QV_EVENT(eventlog::Level::Error, kTarget, "Error processing message",
+             {"error", error->debug()});
+    entry.callback.error(std::move(*error));
+    return;
+  }
+  const JsonPayload& payload = std::get<JsonPayload>(response.value);
+  if (std::optional<std::string> conversion_error = entry.callback.complete(payload.value())) {
+    // The callback is released uncalled when the entry goes.
+    QV_EVENT(eventlog::Level::Error, kTarget, "Error deserializing message",
+             {"error", std::move(*conversion_error)});
+  }
+}
+
+void route(ResponseMessage& response, CallbackRegistry& registry) {
+  const std::uint32_t n = response.sequenceNumber;
+  registry.take(n, kWorkerPoisoned, [&](std::optional<CallbackRegistry::Entry>& entry) {
+    if (!entry) {
+      QV_EVENT(eventlog::Level::Error, kTarget, "No callback found for sequence number",
+               {"sequence_number", std::to_string(n)});
+      return;
+    }
+    QV_EVENT(eventlog::Level::Info, kTarget,
+             "Time to process request: " +
+                 format_elapsed(CallbackRegistry::Clock::now() - entry->created));
+    deliver(*entry, response);
+  });
+}
+
+}  // namespace
+
+asio::awaitable<void> receive_loop(desktop_core::ipc::Receiver<std::string> incoming,
+                                   std::shared_ptr<SharedClientState> state) {
+  while (std::optional<std::string> text = co_await incoming.async_receive()) {
+    ReadResult<IncomingMessage> message = read_incoming_message(*text);
+    if (!message) {
+      QV_EVENT(eventlog::Level::Error, kTarget, "Error deserializing message",
+               {"error", message.error()}, {"message", std::move(*text)});
+      continue;
+    }
+    if (const auto* command = std::get_if<CommandMessage>(&message.value())) {
+      if (*command == CommandMessage::Disconnected) {
+        break;
+      }
+      QV_EVENT(eventlog::Level::Info, kTarget, "Connected to server");
+      state->status.store(static_cast<std::uint8_t>(ConnectionStatus::Connected),
+                          std::memory_order_release);
+      continue;
+    }
+    route(std::get<ResponseMessage>(message.value()), state->registry);
+  }
+  QV_EVENT(eventlog::Level::Info, kTarget, "Disconnected from server");
+  state->status.store(static_cast<std::uint8_t>(ConnectionStatus::Disconnected),
+                      std::memory_order_release);
+  incoming.reset();
+  state.reset();
+}
+
+}  // namespace autofill_provider

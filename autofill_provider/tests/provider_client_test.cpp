@@ -1,0 +1,315 @@
+// The provider client against a raw desktop-side peer on a real Unix socket.
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "autofill_provider/messages/incoming_message.hpp"
+#include "autofill_provider/messages/payload_reader.hpp"
+#include "autofill_provider/messages/request_writer.hpp"
+#include "autofill_provider/tests/provider_test_support.hpp"
+
+namespace autofill_provider::testing {
+namespace {
+
+constexpr const char* kTarget = "autofill_provider";
+
+using RegistrationCallback = RecordingCallback<PasskeyRegistrationResponse>;
+using AssertionCallback = RecordingCallback<PasskeyAssertionResponse>;
+using LockCallback = RecordingCallback<LockStatusResponse>;
+using WindowCallback = RecordingCallback<WindowHandleQueryResponse>;
+
+TEST(ProviderClient, RequestBeforeConnectedFailsAtOnceOnTheCallingThread) {
+  TestPeer peer;
+  auto client = ProviderClient::start({peer.path()});
+  ASSERT_EQ(client->get_connection_status(), ConnectionStatus::Connecting);
+  auto callback = std::make_shared<LockCallback>();
+  client->get_lock_status(callback);
+  client->cancel_request("ctx");
+  ASSERT_EQ(callback->calls(), 1u);  // before the operation returned
+  EXPECT_EQ(std::get<QuorvalinError>(callback->wait()), QuorvalinError::disconnected());
+
+  // Nothing was sent and no number was used: the first request after connecting carries 1.
+  peer.accept();
+  ASSERT_TRUE(
+      eventually([&] { return client->get_connection_status() == ConnectionStatus::Connected; }));
+  client->get_lock_status(std::make_shared<LockCallback>());
+  const SentRequest first = parse_sent(*peer.read_frame());
+  EXPECT_EQ(first.sequence_number, 1u);
+  EXPECT_EQ(first.tag, "lockStatus");
+}
+
+TEST_F(ConnectedClient, NumbersRequestsAndRoutesAnswersOutOfOrder) {
+  auto registration = std::make_shared<RegistrationCallback>();
+  auto assertion = std::make_shared<AssertionCallback>();
+  auto lock = std::make_shared<LockCallback>();
+  auto window = std::make_shared<WindowCallback>();
+  auto silent_assertion = std::make_shared<AssertionCallback>();
+  client_->prepare_passkey_registration(registration_request(), registration);
+  client_->prepare_passkey_assertion({"example.com", {1}, UserVerification::Preferred, {}, {}, "c"},
+                                     assertion);
+  client_->cancel_request("c");
+  client_->send_native_status("request-sync", "");
+  client_->get_lock_status(lock);
+  client_->get_window_handle(window);
+  client_->prepare_passkey_assertion_without_user_interface(
+      {"example.com", {1}, UserVerification::Discouraged, {}, {9}, {}, {}, {}, "d"},
+      silent_assertion);
+
+  const std::vector<std::pair<std::uint32_t, std::string>> expected = {
+      {1, "passkeyRegistration"},
+      {2, "passkeyAssertion"},
+      {0, "cancelRequest"},
+      {0, "nativeStatus"},
+      {3, "lockStatus"},
+      {4, "windowHandle"},
+      {5, "passkeyAssertionWithoutUserInterface"}};
+  std::vector<std::string> frames;
+  for (const auto& [n, tag] : expected) {
+    SCOPED_TRACE(tag);
+    frames.push_back(*peer_.read_frame());
+    const SentRequest sent = parse_sent(frames.back());
+    EXPECT_EQ(sent.sequence_number, n);
+    EXPECT_EQ(sent.tag, tag);
+  }
+  EXPECT_EQ(frames[2], R"({"sequenceNumber":0,"request":"cancelRequest","params":"c"})");
+  EXPECT_EQ(frames[4], R"({"sequenceNumber":3,"request":"lockStatus"})");
+
+  peer_.write_frame(
+      ok_answer(5, R"({"rpId":"b","userHandle":[1],"signature":[2],)"
+                   R"("clientDataHash":[3],"authenticatorData":[4],"credentialId":[5]})"));
+  peer_.write_frame(ok_answer(3, kLockPayload));
+  peer_.write_frame(ok_answer(1, R"({"credentialId":[2],"rpId":"a","clientDataHash":[1],)"
+                                 R"("attestationObject":[3]})"));
+  peer_.write_frame(ok_answer(4, R"({"isVisible":true,"isFocused":false,"handle":"AQI="})"));
+  peer_.write_frame(err_answer(2, R"("CredentialNotFound")"));
+
+  EXPECT_EQ(std::get<PasskeyAssertionResponse>(silent_assertion->wait()),
+            (PasskeyAssertionResponse{"b", {1}, {2}, {3}, {4}, {5}}));
+  EXPECT_EQ(std::get<LockStatusResponse>(lock->wait()), LockStatusResponse{true});
+  EXPECT_EQ(std::get<PasskeyRegistrationResponse>(registration->wait()),
+            (PasskeyRegistrationResponse{"a", {1}, {2}, {3}}));
+  EXPECT_EQ(std::get<WindowHandleQueryResponse>(window->wait()),
+            (WindowHandleQueryResponse{true, false, {1, 2}}));
+  EXPECT_EQ(std::get<QuorvalinError>(assertion->wait()), QuorvalinError::credential_not_found());
+
+  const auto timings = sink_.events();
+  const std::regex timing("Time to process request: [0-9.]+(ns|µs|ms|s)");
+  int timed = 0;
+  for (const auto& event : timings) {
+    if (event.message.rfind("Time to process request: ", 0) == 0) {
+      EXPECT_TRUE(std::regex_match(event.message, timing)) << event.message;
+      EXPECT_EQ(event.level, eventlog::Level::Info);
+      ++timed;
+    }
+  }
+  EXPECT_EQ(timed, 5);
+}
+
+TEST_F(ConnectedClient, AnswersWithoutAWaitingCallbackAreLoggedAndDiscarded) {
+  auto lock = std::make_shared<LockCallback>();
+  client_->get_lock_status(lock);
+  peer_.read_frame();
+  peer_.write_frame(ok_answer(1, kLockPayload));
+  peer_.write_frame(ok_answer(1, R"({"isUnlocked":false})"));
+  peer_.write_frame(ok_answer(0, kLockPayload));
+  peer_.write_frame("{\"command\":\"connected\"}");  // a repeat leaves the status alone
+
+  ASSERT_TRUE(eventually(
+      [&] { return sink_.find(kTarget, "No callback found for sequence number").size() == 2; }));
+  const auto missing = sink_.find(kTarget, "No callback found for sequence number");
+  EXPECT_EQ(eventlog::field(missing[0], "sequence_number"), "1");
+  EXPECT_EQ(eventlog::field(missing[1], "sequence_number"), "0");
+  EXPECT_EQ(missing[0].level, eventlog::Level::Error);
+  EXPECT_EQ(lock->calls(), 1u);
+  EXPECT_EQ(std::get<LockStatusResponse>(lock->wait()), LockStatusResponse{true});
+  EXPECT_EQ(client_->get_connection_status(), ConnectionStatus::Connected);
+}
+
+TEST_F(ConnectedClient, ErrorAnswersReachTheCallbackUnchanged) {
+  struct Case {
+    const char* encoded;
+    QuorvalinError expected;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {R"("Disconnected")", QuorvalinError::disconnected(), "Disconnected"},
+      {R"({"Disconnected":null})", QuorvalinError::disconnected(), "Disconnected"},
+      {R"("ExcludedCredentialMatched")", QuorvalinError::excluded_credential_matched(),
+       "ExcludedCredentialMatched"},
+      {R"({"CredentialNotFound":null})", QuorvalinError::credential_not_found(),
+       "CredentialNotFound"},
+      {R"({"Internal":"vault \"locked\""})", QuorvalinError::internal("vault \"locked\""),
+       R"(Internal("vault \"locked\""))"},
+  };
+  std::uint32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    auto callback = std::make_shared<RegistrationCallback>();
+    client_->prepare_passkey_registration(registration_request(), callback);
+    ASSERT_EQ(parse_sent(*peer_.read_frame()).sequence_number, ++n);
+    peer_.write_frame(err_answer(n, c.encoded));
+    EXPECT_EQ(std::get<QuorvalinError>(callback->wait()), c.expected);
+    const auto logged = sink_.find(kTarget, "Error processing message");
+    ASSERT_EQ(logged.size(), n);
+    EXPECT_EQ(eventlog::field(logged.back(), "error"), c.logged);
+  }
+}
+
+TEST_F(ConnectedClient, UnreadableTextsAndPayloadsAreLoggedAndTheCallbackReleasedUncalled) {
+  const std::string garbage = R"({"sequence_number":-1,"value":{"Ok":1}})";
+  peer_.write_frame(garbage);
+  const auto unreadable = sink_.wait_for(kTarget, "Error deserializing message");
+  ASSERT_TRUE(unreadable);
+  EXPECT_EQ(eventlog::field(*unreadable, "error"), read_incoming_message(garbage).error());
+  EXPECT_EQ(eventlog::field(*unreadable, "message"), garbage);
+
+  auto lock = std::make_shared<LockCallback>();
+  std::weak_ptr<LockCallback> watched = lock;
+  client_->get_lock_status(std::move(lock));
+  peer_.read_frame();
+  const std::string bad_payload = R"({"isUnlocked":3})";
+  peer_.write_frame(ok_answer(1, bad_payload));
+  ASSERT_TRUE(eventually([&] { return watched.expired(); }));
+
+  const auto logged = sink_.find(kTarget, "Error deserializing message");
+  ASSERT_EQ(logged.size(), 2u);
+  rapidjson::GenericDocument<rapidjson::UTF8<>, JsonPoolAllocator, JsonAllocator> payload;
+  payload.Parse(bad_payload.c_str());
+  EXPECT_EQ(eventlog::field(logged[1], "error"),
+            convert_payload<LockStatusResponse>(payload).error());
+  EXPECT_FALSE(eventlog::field(logged[1], "message"));
+  EXPECT_EQ(client_->get_connection_status(), ConnectionStatus::Connected);
+}
+
+TEST_F(ConnectedClient, PeerClosingLeavesWaitingCallbacksUncalled) {
+  auto first = std::make_shared<RegistrationCallback>();
+  auto second = std::make_shared<LockCallback>();
+  client_->prepare_passkey_registration(registration_request(), first);
+  client_->get_lock_status(second);
+  peer_.read_frame();
+  peer_.read_frame();
+  peer_.close_connection();
+
+  ASSERT_TRUE(eventually(
+      [&] { return client_->get_connection_status() == ConnectionStatus::Disconnected; }));
+  ASSERT_TRUE(sink_.wait_for(kTarget, "Disconnected from server"));
+  EXPECT_EQ(first->calls(), 0u);
+  EXPECT_EQ(second->calls(), 0u);
+
+  // Disconnected is final: later requests fail at once.
+  auto late = std::make_shared<LockCallback>();
+  client_->get_lock_status(late);
+  EXPECT_EQ(std::get<QuorvalinError>(late->wait()), QuorvalinError::disconnected());
+
+  std::weak_ptr<RegistrationCallback> watched = first;
+  first.reset();
+  client_.reset();
+  EXPECT_TRUE(watched.expired());
+}
+
+TEST_F(ConnectedClient, ReleasingTheClientReleasesWaitingCallbacksUncalled) {
+  auto callback = std::make_shared<RegistrationCallback>();
+  std::weak_ptr<RegistrationCallback> watched = callback;
+  client_->prepare_passkey_registration(registration_request(), callback);
+  peer_.read_frame();
+  client_.reset();  // waits for the worker to end
+
+  EXPECT_FALSE(peer_.read_frame());  // the connection is closed
+  EXPECT_EQ(callback->calls(), 0u);
+  EXPECT_EQ(callback.use_count(), 1);  // nothing else holds it any more
+  callback.reset();
+  EXPECT_TRUE(watched.expired());
+}
+
+// The last reference goes from inside a callback, on the worker thread itself.
+class ReleasingCallback final : public ResultCallback<LockStatusResponse> {
+ public:
+  std::shared_ptr<ProviderClient> client;
+  std::atomic<bool> released{false};
+  void on_complete(LockStatusResponse) override {
+    client.reset();
+    released = true;
+  }
+  void on_error(QuorvalinError) override {}
+};
+
+TEST_F(ConnectedClient, LastReleaseOnTheWorkerThreadEndsTheWorker) {
+  auto callback = std::make_shared<ReleasingCallback>();
+  callback->client = std::move(client_);
+  callback->client->get_lock_status(callback);
+  peer_.read_frame();
+  peer_.write_frame(ok_answer(1, kLockPayload));
+  ASSERT_TRUE(eventually([&] { return callback->released.load(); }));
+  EXPECT_FALSE(peer_.read_frame());  // the worker closed the connection on its way out
+  ASSERT_TRUE(sink_.wait_for(kTarget, "Disconnected from server"));
+}
+
+TEST(ProviderClient, NoEndpointGoesFromConnectingToDisconnected) {
+  eventlog::CaptureSink sink;
+  eventlog::ScopedCapture capture(sink);
+  TestPeer peer;
+  const std::string missing = peer.missing_path();
+  auto client = ProviderClient::start({missing});
+  EXPECT_FALSE(client->is_available());
+  ASSERT_TRUE(eventually(
+      [&] { return client->get_connection_status() == ConnectionStatus::Disconnected; }));
+  EXPECT_TRUE(sink.find(kTarget, "Connected to server").empty());
+
+  const auto events = sink.events();
+  const std::string prefix = "Failed to connect to autofill IPC server: ";
+  auto failed = std::find_if(events.begin(), events.end(),
+                             [&](const auto& e) { return e.message.rfind(prefix, 0) == 0; });
+  ASSERT_NE(failed, events.end());
+  EXPECT_EQ(failed->target, kTarget);
+  EXPECT_EQ(failed->level, eventlog::Level::Error);
+  EXPECT_GT(failed->message.size(), prefix.size());
+  EXPECT_EQ(eventlog::field(*failed, "path"), eventlog::quoted(missing));
+
+  auto present = ProviderClient::start({peer.path()});
+  EXPECT_TRUE(present->is_available());
+}
+
+TEST_F(ConnectedClient, SendFailuresReachTheCallbackOnTheCallingThread) {
+  PasskeyRegistrationRequest bad = registration_request();
+  bad.rpId = "\xff\xfe";
+  std::string ignored;
+  const std::string writer_error = *write_request_message(ExtensionRequestMessage{1, bad}, ignored);
+  auto callback = std::make_shared<RegistrationCallback>();
+  client_->prepare_passkey_registration(bad, callback);
+  ASSERT_EQ(callback->calls(), 1u);
+  EXPECT_EQ(std::get<QuorvalinError>(callback->wait()),
+            QuorvalinError::internal("Error sending message: Internal error occurred: Could not "
+                                     "serialize message as JSON: " +
+                                     writer_error));
+  client_->cancel_request("\xff");  // dropped silently
+
+  // The failed request used number 1; nothing reached the peer before the next one.
+  client_->get_lock_status(std::make_shared<LockCallback>());
+  EXPECT_EQ(parse_sent(*peer_.read_frame()).sequence_number, 2u);
+}
+
+TEST(ProviderClient, CounterWrapsToZeroAndZeroStillRoutes) {
+  TestPeer peer;
+  auto client = ProviderClient::start({peer.path(), 4294967295u});
+  peer.accept();
+  ASSERT_TRUE(
+      eventually([&] { return client->get_connection_status() == ConnectionStatus::Connected; }));
+  auto last = std::make_shared<LockCallback>();
+  auto wrapped = std::make_shared<LockCallback>();
+  client->get_lock_status(last);
+  client->get_lock_status(wrapped);
+  EXPECT_EQ(parse_sent(*peer.read_frame()).sequence_number, 4294967295u);
+  EXPECT_EQ(parse_sent(*peer.read_frame()).sequence_number, 0u);
+  peer.write_frame(ok_answer(0, R"({"isUnlocked":false})"));
+  EXPECT_EQ(std::get<LockStatusResponse>(wrapped->wait()), LockStatusResponse{false});
+  EXPECT_EQ(last->calls(), 0u);
+}
+
+}  // namespace
+}  // namespace autofill_provider::testing

@@ -1,0 +1,76 @@
+// Many threads on one client: distinct numbers, and every callback called exactly once.
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "autofill_provider/tests/provider_test_support.hpp"
+
+namespace autofill_provider::testing {
+namespace {
+
+class CountingCallback final : public ResultCallback<LockStatusResponse> {
+ public:
+  explicit CountingCallback(std::atomic<int>& total) : total_(total) {}
+  void on_complete(LockStatusResponse) override { record(); }
+  void on_error(QuorvalinError) override { record(); }
+  int calls() const { return calls_.load(); }
+
+ private:
+  void record() {
+    ++calls_;
+    ++total_;
+  }
+  std::atomic<int> calls_{0};
+  std::atomic<int>& total_;
+};
+
+TEST_F(ConnectedClient, ConcurrentRequestersGetDistinctNumbersAndOneAnswerEach) {
+  constexpr int kThreads = 8;
+  constexpr int kRequestsEach = 1000;
+  constexpr int kTotal = kThreads * kRequestsEach;
+
+  // The peer answers every request at once, on a thread of its own.
+  std::set<std::uint32_t> numbers;
+  std::thread answerer([&] {
+    for (int i = 0; i < kTotal; ++i) {
+      const SentRequest sent = parse_sent(*peer_.read_frame());
+      numbers.insert(sent.sequence_number);
+      peer_.write_frame(ok_answer(sent.sequence_number, kLockPayload));
+    }
+  });
+
+  std::atomic<int> answered{0};
+  std::vector<std::vector<std::shared_ptr<CountingCallback>>> callbacks(kThreads);
+  std::vector<std::thread> requesters;
+  for (int t = 0; t < kThreads; ++t) {
+    requesters.emplace_back([&, t] {
+      for (int i = 0; i < kRequestsEach; ++i) {
+        callbacks[t].push_back(std::make_shared<CountingCallback>(answered));
+        client_->get_lock_status(callbacks[t].back());
+      }
+    });
+  }
+  for (std::thread& requester : requesters) {
+    requester.join();
+  }
+  answerer.join();
+
+  ASSERT_TRUE(eventually([&] { return answered.load() == kTotal; }));
+  EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kTotal));
+  EXPECT_EQ(*numbers.begin(), 1u);
+  EXPECT_EQ(*numbers.rbegin(), static_cast<std::uint32_t>(kTotal));
+  for (const auto& batch : callbacks) {
+    for (const auto& callback : batch) {
+      ASSERT_EQ(callback->calls(), 1);
+    }
+  }
+  EXPECT_TRUE(sink_.find("autofill_provider", "No callback found for sequence number").empty());
+}
+
+}  // namespace
+}  // namespace autofill_provider::testing

@@ -1,0 +1,86 @@
+#pragma once
+// Fixtures shared by the provider client's tests: a connected client beside its raw peer, and
+// small readers for the frames the client writes.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "autofill_provider/provider_client.hpp"
+#include "autofill_provider/tests/provider_test_peer.hpp"
+#include "core/log/capture.hpp"
+
+namespace autofill_provider::testing {
+
+// Polls `condition` until it holds or the (generous) limit passes.
+inline bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The `sequenceNumber` and `request` of one outgoing frame.
+struct SentRequest {
+  std::uint32_t sequence_number = 0;
+  std::string tag;
+};
+
+inline SentRequest parse_sent(const std::string& text) {
+  rapidjson::Document document;
+  document.Parse(text.data(), text.size());
+  EXPECT_FALSE(document.HasParseError()) << text;
+  if (document.HasParseError()) {
+    return {};
+  }
+  return {document["sequenceNumber"].GetUint(), document["request"].GetString()};
+}
+
+inline std::string ok_answer(std::uint32_t n, const std::string& payload) {
+  return "{\"sequence_number\":" + std::to_string(n) + ",\"value\":{\"Ok\":" + payload + "}}";
+}
+inline std::string err_answer(std::uint32_t n, const std::string& error) {
+  return "{\"sequence_number\":" + std::to_string(n) + ",\"value\":{\"Err\":" + error + "}}";
+}
+
+inline const std::string kLockPayload = R"({"isUnlocked":true})";
+
+inline PasskeyRegistrationRequest registration_request() {
+  return {"example.com",
+          {1, 2},
+          UserVerification::Required,
+          {{640, 360}, std::nullopt},
+          "alice",
+          {7},
+          {-7, -257},
+          {},
+          "6f1c2d3e-0000-4000-8000-000000000001"};
+}
+
+// A client connected to a raw peer, with every event captured.
+class ConnectedClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client_ = ProviderClient::start({peer_.path()});
+    ASSERT_EQ(peer_.accept(), R"({"clientType":"autofill"})");
+    ASSERT_TRUE(eventually(
+        [&] { return client_->get_connection_status() == ConnectionStatus::Connected; }));
+  }
+
+  eventlog::CaptureSink sink_;
+  eventlog::ScopedCapture capture_{sink_};
+  TestPeer peer_;
+  std::shared_ptr<ProviderClient> client_;
+};
+
+}  // namespace autofill_provider::testing

@@ -1,0 +1,188 @@
+// One request's round trip through the provider client (serialize, outgoing channel, worker,
+// frame, socket, a peer that answers at once, parse, route, callback, the caller woken), alone
+// and with 32 in flight, each beside a raw blocking socketpair ping-pong of the same bytes.
+//
+// Arguments: /1 pins every thread (this one, the peer, the client's worker, which inherits the
+// mask) to one CPU; /0 leaves them free. A wake-up across CPUs costs far more than the work, so
+// the pinned ratio is the one that shows the path's own cost.
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "autofill_provider/messages/request_writer.hpp"
+#include "autofill_provider/provider_client.hpp"
+#include "autofill_provider/tests/provider_test_peer.hpp"
+
+namespace {
+
+using namespace autofill_provider;
+
+constexpr int kInFlight = 32;
+
+PasskeyRegistrationRequest request() {
+  return {"example.com",
+          Bytes(32, 7),
+          UserVerification::Required,
+          {{640, 360}, std::nullopt},
+          "alice@example.com",
+          Bytes(16, 3),
+          {-7, -257},
+          {},
+          "6f1c2d3e-0000-4000-8000-000000000001"};
+}
+
+std::string answer(std::uint32_t n) {
+  std::string bytes = "[";
+  for (int i = 0; i < 32; ++i) {
+    bytes += (i ? ",7" : "7");
+  }
+  bytes += "]";
+  return "{\"sequence_number\":" + std::to_string(n) +
+         ",\"value\":{\"Ok\":{\"rpId\":\"example.com\"," + "\"clientDataHash\":" + bytes +
+         ",\"credentialId\":" + bytes + ",\"attestationObject\":" + bytes + "}}}";
+}
+
+// Restricts the calling thread (and the threads it starts later) to one CPU, or frees it.
+class Affinity {
+ public:
+  explicit Affinity(bool pinned) {
+    pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
+    if (pinned) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    }
+  }
+  ~Affinity() { pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
+
+// Wakes the benchmark thread once `expected` answers have arrived.
+class Countdown final : public PreparePasskeyRegistrationCallback {
+ public:
+  void arm(int expected) {
+    std::lock_guard lock(mutex_);
+    remaining_ = expected;
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return remaining_ == 0; });
+  }
+  void on_complete(PasskeyRegistrationResponse) override { count(); }
+  void on_error(QuorvalinError) override { count(); }
+
+ private:
+  void count() {
+    std::lock_guard lock(mutex_);
+    if (--remaining_ == 0) {
+      done_.notify_one();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int remaining_ = 0;
+};
+
+void client_round_trips(benchmark::State& state, int batch) {
+  Affinity affinity(state.range(0) != 0);
+  testing::TestPeer peer;
+  auto client = ProviderClient::start({peer.path()});
+  peer.accept();
+  while (client->get_connection_status() != ConnectionStatus::Connected) {
+    std::this_thread::yield();
+  }
+  std::thread answerer([&] {
+    while (auto text = peer.read_frame()) {
+      const auto at = text->find(':') + 1;
+      peer.write_frame(answer(static_cast<std::uint32_t>(std::stoul(text->substr(at)))));
+    }
+  });
+  auto callback = std::make_shared<Countdown>();
+  for (auto _ : state) {
+    callback->arm(batch);
+    for (int i = 0; i < batch; ++i) {
+      client->prepare_passkey_registration(request(), callback);
+    }
+    callback->wait();
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+  client.reset();  // closes the connection, which ends the answerer
+  answerer.join();
+}
+
+void raw_ping_pongs(benchmark::State& state, int batch) {
+  Affinity affinity(state.range(0) != 0);
+  int pair[2];
+  socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+  std::string request_text;
+  (void)write_request_message(ExtensionRequestMessage{1, request()}, request_text);
+  const std::string request_frame = std::string(4, '\0') + request_text;
+  const std::string answer_frame = std::string(4, '\0') + answer(1);
+  auto read_exactly = [](int fd, std::size_t size) {
+    std::string in(size, '\0');
+    for (std::size_t done = 0; done < size;) {
+      done += static_cast<std::size_t>(read(fd, in.data() + done, size - done));
+    }
+  };
+  std::thread peer([&] {
+    std::string in(request_frame.size(), '\0');
+    while (true) {
+      std::size_t done = 0;
+      while (done < in.size()) {
+        const ssize_t n = read(pair[1], in.data() + done, in.size() - done);
+        if (n <= 0) {
+          return;
+        }
+        done += static_cast<std::size_t>(n);
+      }
+      (void)!write(pair[1], answer_frame.data(), answer_frame.size());
+    }
+  });
+  for (auto _ : state) {
+    for (int i = 0; i < batch; ++i) {
+      (void)!write(pair[0], request_frame.data(), request_frame.size());
+    }
+    for (int i = 0; i < batch; ++i) {
+      read_exactly(pair[0], answer_frame.size());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * batch);
+  close(pair[0]);
+  peer.join();
+  close(pair[1]);
+}
+
+void BM_ClientRoundTrip(benchmark::State& state) {
+  client_round_trips(state, 1);
+}
+void BM_RawPingPong(benchmark::State& state) {
+  raw_ping_pongs(state, 1);
+}
+void BM_ClientPipelined32(benchmark::State& state) {
+  client_round_trips(state, kInFlight);
+}
+void BM_RawPipelined32(benchmark::State& state) {
+  raw_ping_pongs(state, kInFlight);
+}
+
+BENCHMARK(BM_ClientRoundTrip)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_RawPingPong)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_ClientPipelined32)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_RawPipelined32)->Arg(1)->Arg(0)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
