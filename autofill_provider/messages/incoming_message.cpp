@@ -52,18 +52,69 @@ std::string quoted(std::string_view name) {
   return out;
 }
 
-// Iterative: the recursive parser would overflow the stack on a deeply nested text, and one
-// frame may hold a million opening brackets.
-constexpr unsigned kParseFlags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag;
+// No message nests deeper than a few levels. The parser recurses once per level, so a text that
+// opens a million brackets (one frame can hold that many) would overflow the stack; the builder
+// stops the parse at this depth instead. (The iterative parser has no such limit, but costs half
+// again as much on every message.)
+constexpr unsigned kMaxDepth = 128;
 
-// Parses the whole of `text` into `document`. The parser is told to stop after the root value so
-// that the rest is checked here against the full length: the parser alone would take a NUL byte
-// as the end of the text and accept whatever follows it.
-std::optional<std::string> parse_whole(std::string_view text, JsonDocument& document) {
+// Builds the document from the parser's events, refusing to open more than kMaxDepth levels.
+class DepthLimitedBuilder {
+ public:
+  using Ch = char;
+  explicit DepthLimitedBuilder(JsonDocument& document) : document_(document) {}
+
+  bool Null() { return document_.Null(); }
+  bool Bool(bool b) { return document_.Bool(b); }
+  bool Int(int i) { return document_.Int(i); }
+  bool Uint(unsigned i) { return document_.Uint(i); }
+  bool Int64(std::int64_t i) { return document_.Int64(i); }
+  bool Uint64(std::uint64_t i) { return document_.Uint64(i); }
+  bool Double(double d) { return document_.Double(d); }
+  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) {
+    return document_.RawNumber(s, n, copy);
+  }
+  bool String(const Ch* s, rapidjson::SizeType n, bool copy) {
+    return document_.String(s, n, copy);
+  }
+  bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return document_.Key(s, n, copy); }
+  bool StartObject() { return ++depth_ <= kMaxDepth && document_.StartObject(); }
+  bool EndObject(rapidjson::SizeType members) {
+    --depth_;
+    return document_.EndObject(members);
+  }
+  bool StartArray() { return ++depth_ <= kMaxDepth && document_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) {
+    --depth_;
+    return document_.EndArray(elements);
+  }
+
+ private:
+  JsonDocument& document_;
+  unsigned depth_ = 0;
+};
+
+// Parses the whole of `text` into the storage's document. The parser is told to stop after the
+// root value so that the rest is checked here against the full length: the parser alone would
+// take a NUL byte as the end of the text and accept whatever follows it.
+std::optional<std::string> parse_whole(std::string_view text, JsonPayload::Storage& storage) {
   rapidjson::MemoryStream stream(text.data(), text.size());
-  document.ParseStream<kParseFlags, rapidjson::UTF8<>>(stream);
-  rapidjson::ParseErrorCode code = document.GetParseError();
-  std::size_t offset = document.GetErrorOffset();
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> reader(
+      &storage.stack_allocator);
+  rapidjson::ParseResult result;
+  auto generate = [&](JsonDocument& document) {
+    DepthLimitedBuilder builder(document);
+    result = reader.Parse<rapidjson::kParseStopWhenDoneFlag>(stream, builder);
+    return !result.IsError();
+  };
+  storage.document.Populate(generate);
+
+  std::size_t offset = result.Offset();
+  if (result.Code() == rapidjson::kParseErrorTermination) {
+    return "Nesting deeper than " + std::to_string(kMaxDepth) + " levels. (at offset " +
+           std::to_string(offset) + ")";
+  }
+  rapidjson::ParseErrorCode code = result.Code();
   if (code == rapidjson::kParseErrorNone) {
     offset = text.find_first_not_of(" \t\n\r", stream.Tell());
     if (offset == std::string_view::npos) {
@@ -210,7 +261,7 @@ ReadResult<IncomingMessage> read_incoming_message(std::string_view text) {
   using Result = ReadResult<IncomingMessage>;
   auto storage = std::make_unique<JsonPayload::Storage>();
   JsonDocument& document = storage->document;
-  if (std::optional<std::string> error = parse_whole(text, document)) {
+  if (std::optional<std::string> error = parse_whole(text, *storage)) {
     return Result::failure(std::move(*error));
   }
   if (!document.IsObject()) {

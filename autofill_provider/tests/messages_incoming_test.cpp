@@ -140,16 +140,26 @@ TEST(IncomingMessage, RejectsTextsThatFitNeitherForm) {
   }
 }
 
-TEST(IncomingMessage, DeepNestingIsAnErrorNotAStackOverflow) {
-  constexpr std::size_t kDepth = 1'000'000;  // a frame of the largest size holds about this many
-  const std::string open = R"({"sequence_number":1,"value":{"Ok":)" + std::string(kDepth, '[');
-  const auto unclosed = read_incoming_message(open);
-  ASSERT_FALSE(unclosed.ok());
-  EXPECT_EQ(unclosed.error(), "Invalid value. (at offset " + std::to_string(open.size()) + ")");
+TEST(IncomingMessage, RefusesNestingDeepEnoughToExhaustTheStack) {
+  const std::string head = R"({"sequence_number":1,"value":{"Ok":)";  // two levels already open
+  const auto nested = [&](std::size_t depth) {
+    return head + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  };
+  EXPECT_TRUE(read_incoming_message(nested(126)).ok());
+  // Brackets inside strings, escaped quotes included, do not count.
+  EXPECT_TRUE(read_incoming_message(head + "[\"\\\"" + std::string(1000, '[') + "\"]}}").ok());
 
-  const auto closed = read_incoming_message(open + std::string(kDepth, ']') + "}}");
-  ASSERT_TRUE(closed.ok()) << closed.error();
-  EXPECT_EQ(std::get<ResponseMessage>(closed.value()).sequenceNumber, 1u);
+  const std::string too_deep = "Nesting deeper than 128 levels. (at offset " +
+                               std::to_string(head.size() + 127) + ")";  // just past the bracket
+  for (const std::size_t depth : {127u, 1'000'000u}) {  // a full frame holds about a million
+    SCOPED_TRACE(depth);
+    const auto message = read_incoming_message(nested(depth));
+    ASSERT_FALSE(message.ok());
+    EXPECT_EQ(message.error(), too_deep);
+  }
+  const auto unclosed = read_incoming_message(head + std::string(1'000'000, '['));
+  ASSERT_FALSE(unclosed.ok());
+  EXPECT_EQ(unclosed.error(), too_deep);
 }
 
 TEST(IncomingMessage, PayloadOutlivesTheTextAndStaysPutWhenMoved) {
