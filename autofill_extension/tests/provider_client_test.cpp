@@ -122,6 +122,7 @@ void handle_numbering_scenario() {
   client->preparePasskeyAssertionWithoutUserInterface({}, std::make_shared<AssertionRecorder>());
   const bool ok = registration_handles == std::vector<std::uint64_t>{1, 2} &&
                   assertion_handles == std::vector<std::uint64_t>{1, 2};
+  client.reset();  // ends the core client's worker before the process exits
   std::exit(ok ? 0 : 1);
 }
 
