@@ -27,7 +27,7 @@ struct WindowHandleRequest {
   bool operator==(const WindowHandleRequest&) const = default;
 };
 
-// The request part of a message; each alternative carries its own parameters. A `NativeStatus` is
+// What a message asks for; each alternative carries its own parameters. A `NativeStatus` is
 // one-way; the passkey requests are answered with the matching response record.
 using ExtensionRequest =
     std::variant<CancelRequest, LockStatusRequest, NativeStatus, PasskeyAssertionRequest,
