@@ -19,7 +19,7 @@ std::shared_ptr<AutofillProviderClient> AutofillProviderClient::connect() {
 
 AutofillProviderClient::AutofillProviderClient(QvAutofillClient* pointer) : pointer_(pointer) {
   if (pointer_ == nullptr) {
-    fatal_error(BoundaryError::null_pointer(), std::source_location::current());
+    fatal_error(BoundaryError::null_pointer(), SourceLocation::current());
   }
 }
 

@@ -7,7 +7,7 @@ namespace autofill_extension {
 
 namespace {
 
-std::string take_error_text(CoreBuffer buffer, std::source_location where) {
+std::string take_error_text(CoreBuffer buffer, SourceLocation where) {
   std::string text(reinterpret_cast<const char*>(buffer.data),
                    static_cast<std::size_t>(buffer.length));
   release_core_buffer(buffer, where);
@@ -16,7 +16,7 @@ std::string take_error_text(CoreBuffer buffer, std::source_location where) {
 
 }  // namespace
 
-void check_call_status(CallStatus& status, std::source_location where) {
+void check_call_status(CallStatus& status, SourceLocation where) {
   const CoreBuffer error_buffer = std::exchange(status.errorBuffer, CoreBuffer{});
   switch (status.code) {
     case QV_CALL_SUCCESS:
@@ -34,7 +34,7 @@ void check_call_status(CallStatus& status, std::source_location where) {
   }
 }
 
-CoreBuffer bytes_to_core_buffer(std::span<const std::uint8_t> bytes, std::source_location where) {
+CoreBuffer bytes_to_core_buffer(std::span<const std::uint8_t> bytes, SourceLocation where) {
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     fatal_error("A serialized argument is longer than the call boundary can carry", where);
   }
@@ -47,7 +47,7 @@ CoreBuffer bytes_to_core_buffer(std::span<const std::uint8_t> bytes, std::source
       where);
 }
 
-void release_core_buffer(CoreBuffer buffer, std::source_location where) {
+void release_core_buffer(CoreBuffer buffer, SourceLocation where) {
   if (buffer.data == nullptr && buffer.capacity == 0) {
     return;  // nothing to hand back; saves a call into the core for empty results
   }

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <limits>
-#include <source_location>
 #include <span>
 #include <type_traits>
 
 #include "autofill_extension/provider/core_entry_points.hpp"
 #include "autofill_extension/provider/fatal_error.hpp"
+#include "autofill_extension/provider/source_location.hpp"
 #include "autofill_provider/boundary/autofill_provider.h"
 #include "autofill_provider/interface/boundary_codec.hpp"
 
@@ -18,11 +18,11 @@ namespace autofill_extension {
 
 // Reacts to a status the core filled in: code 0 returns; 1, 2, 3 and anything else stop the
 // process with the matching fault. Releases the status's errorBuffer.
-void check_call_status(CallStatus& status, std::source_location where);
+void check_call_status(CallStatus& status, SourceLocation where);
 
 // Calls `entry(status)` with a fresh status, checks it and returns the entry point's result.
 template <class Entry>
-auto call_core(Entry&& entry, std::source_location where = std::source_location::current())
+auto call_core(Entry&& entry, SourceLocation where = SourceLocation::current())
     -> std::invoke_result_t<Entry, CallStatus*> {
   CallStatus status{};
   if constexpr (std::is_void_v<std::invoke_result_t<Entry, CallStatus*>>) {
@@ -36,21 +36,20 @@ auto call_core(Entry&& entry, std::source_location where = std::source_location:
 }
 
 // Copies raw bytes into a new core buffer; stops the process for more than INT32_MAX bytes.
-CoreBuffer bytes_to_core_buffer(std::span<const std::uint8_t> bytes, std::source_location where);
+CoreBuffer bytes_to_core_buffer(std::span<const std::uint8_t> bytes, SourceLocation where);
 
 // Releases a buffer the core handed over.
-void release_core_buffer(CoreBuffer buffer, std::source_location where);
+void release_core_buffer(CoreBuffer buffer, SourceLocation where);
 
 // Serializes `value` and copies it into a new core buffer (the argument the callee consumes).
 template <class T>
-CoreBuffer lower_argument(const T& value,
-                          std::source_location where = std::source_location::current()) {
+CoreBuffer lower_argument(const T& value, SourceLocation where = SourceLocation::current()) {
   return bytes_to_core_buffer(autofill_provider::boundary_codec::lower(value), where);
 }
 
 // Decodes a buffer the core handed over and releases it; stops the process if it does not decode.
 template <class T>
-T lift_result(CoreBuffer buffer, std::source_location where = std::source_location::current()) {
+T lift_result(CoreBuffer buffer, SourceLocation where = SourceLocation::current()) {
   auto lifted = autofill_provider::boundary_codec::lift<T>(
       {buffer.data, static_cast<std::size_t>(buffer.length)});
   release_core_buffer(buffer, where);

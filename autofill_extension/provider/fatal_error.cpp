@@ -6,7 +6,7 @@
 
 namespace autofill_extension {
 
-void fatal_error(std::string_view description, std::source_location where) {
+void fatal_error(std::string_view description, SourceLocation where) {
   // One write of one composed line, so that nothing interleaves with other threads' output.
   const std::string line = "Fatal error: " + std::string(description) + " (at " +
                            where.file_name() + ":" + std::to_string(where.line()) + " in " +

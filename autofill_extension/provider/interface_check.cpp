@@ -66,7 +66,7 @@ InterfaceCheck check_interface(const CoreEntryPoints& core) {
   return {};
 }
 
-const CoreEntryPoints& verified_core(std::source_location where) {
+const CoreEntryPoints& verified_core(SourceLocation where) {
   // A function-local static: the one computation is thread-safe and later reads are one load.
   static const InterfaceCheck check = check_interface(core_entry_points());
   switch (check.outcome) {

@@ -2,10 +2,10 @@
 // The once-only check, at the first call into the core, that both halves were built from the same
 // interface description, and the registration of the front end's callback tables that follows it.
 
-#include <source_location>
 #include <string>
 
 #include "autofill_extension/provider/core_entry_points.hpp"
+#include "autofill_extension/provider/source_location.hpp"
 
 namespace autofill_extension {
 
@@ -21,6 +21,6 @@ InterfaceCheck check_interface(const CoreEntryPoints& core);
 
 // The entry points to call, after the process-wide check (run once, by the first caller; concurrent
 // first callers wait for it). A mismatch stops the process, at every call, with advice to rebuild.
-const CoreEntryPoints& verified_core(std::source_location where = std::source_location::current());
+const CoreEntryPoints& verified_core(SourceLocation where = SourceLocation::current());
 
 }  // namespace autofill_extension
