@@ -23,7 +23,7 @@ char thread_state(pid_t tid) {
                                                                             : text[end_of_name + 2];
 }
 
-TEST_F(ConnectedClient, The33rdUnsentMessageWaitsUntilThePeerReads) {
+TEST_F(RawConnectedClient, The33rdUnsentMessageWaitsUntilThePeerReads) {
   // The first message is larger than the socket can buffer, so the connection task stays inside
   // its write; the next 32 then fill the outgoing channel.
   const std::string large(1'000'000, 'x');

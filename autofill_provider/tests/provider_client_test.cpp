@@ -25,7 +25,7 @@ using LockCallback = RecordingCallback<LockStatusResponse>;
 using WindowCallback = RecordingCallback<WindowHandleQueryResponse>;
 
 TEST(ProviderClient, RequestBeforeConnectedFailsAtOnceOnTheCallingThread) {
-  TestPeer peer;
+  ServerPeer peer;
   auto client = ProviderClient::start({peer.path()});
   ASSERT_EQ(client->get_connection_status(), ConnectionStatus::Connecting);
   auto callback = std::make_shared<LockCallback>();
@@ -253,7 +253,7 @@ TEST_F(ConnectedClient, LastReleaseOnTheWorkerThreadEndsTheWorker) {
 TEST(ProviderClient, NoEndpointGoesFromConnectingToDisconnected) {
   eventlog::CaptureSink sink;
   eventlog::ScopedCapture capture(sink);
-  TestPeer peer;
+  ServerPeer peer;
   const std::string missing = peer.missing_path();
   auto client = ProviderClient::start({missing});
   EXPECT_FALSE(client->is_available());
@@ -295,7 +295,7 @@ TEST_F(ConnectedClient, SendFailuresReachTheCallbackOnTheCallingThread) {
 }
 
 TEST(ProviderClient, CounterWrapsToZeroAndZeroStillRoutes) {
-  TestPeer peer;
+  ServerPeer peer;
   auto client = ProviderClient::start({peer.path(), 4294967295u});
   peer.accept();
   ASSERT_TRUE(

@@ -80,7 +80,19 @@ TEST_F(ConnectedClient, CallbackFailingOnTheCallingThreadStopsTheWorkerAtItsNext
   EXPECT_EQ(waiting->calls(), 0u);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_UNDER_ASAN 1
+#endif
+#endif
+
 TEST(ProviderClientDeathTest, WorkerWithoutARuntimeStaysConnecting) {
+#ifdef QV_UNDER_ASAN
+  // The sanitizers' own memory checks need file descriptors of their own (a pipe).
+  GTEST_SKIP() << "needs every file descriptor taken, which the sanitizer runtime cannot bear";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

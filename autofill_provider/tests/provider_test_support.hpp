@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include "autofill_provider/provider_client.hpp"
+#include "autofill_provider/tests/provider_server_peer.hpp"
 #include "autofill_provider/tests/provider_test_peer.hpp"
 #include "core/log/capture.hpp"
 
@@ -67,8 +68,9 @@ inline PasskeyRegistrationRequest registration_request() {
           "6f1c2d3e-0000-4000-8000-000000000001"};
 }
 
-// A client connected to a raw peer, with every event captured.
-class ConnectedClient : public ::testing::Test {
+// A client connected to a desktop-side peer, with every event captured.
+template <class Peer>
+class ConnectedTo : public ::testing::Test {
  protected:
   void SetUp() override {
     client_ = ProviderClient::start({peer_.path()});
@@ -79,8 +81,13 @@ class ConnectedClient : public ::testing::Test {
 
   eventlog::CaptureSink sink_;
   eventlog::ScopedCapture capture_{sink_};
-  TestPeer peer_;
+  Peer peer_;
   std::shared_ptr<ProviderClient> client_;
 };
+
+// Most tests talk to the real IPC server; those that must control the socket's bytes or stop
+// reading altogether use the raw peer.
+using ConnectedClient = ConnectedTo<ServerPeer>;
+using RawConnectedClient = ConnectedTo<TestPeer>;
 
 }  // namespace autofill_provider::testing
