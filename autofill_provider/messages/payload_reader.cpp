@@ -136,14 +136,16 @@ class PayloadReader {
     if (!json.IsArray()) {
       return fail(path, "an array");
     }
-    out.resize(json.Size());
-    for (rapidjson::SizeType i = 0; i < json.Size(); ++i) {
-      const JsonValue& element = json[i];
-      if (!element.IsUint() || element.GetUint() > std::numeric_limits<std::uint8_t>::max()) {
-        const PathStep step{path, {}, i};
+    const JsonValue* const begin = json.Begin();
+    const JsonValue* const end = json.End();
+    out.resize(static_cast<std::size_t>(end - begin));
+    std::uint8_t* byte = out.data();
+    for (const JsonValue* element = begin; element != end; ++element) {
+      if (!element->IsUint() || element->GetUint() > std::numeric_limits<std::uint8_t>::max()) {
+        const PathStep step{path, {}, static_cast<std::size_t>(element - begin)};
         return fail(&step, "an integer from 0 to 255");
       }
-      out[i] = static_cast<std::uint8_t>(element.GetUint());
+      *byte++ = static_cast<std::uint8_t>(element->GetUint());
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -32,6 +33,11 @@ class AppendStream {
     if (static_cast<std::size_t>(end_ - cursor_) < count) {
       grow(count);
     }
+  }
+  void PutRun(std::string_view run) {
+    Reserve(run.size());
+    std::memcpy(cursor_, run.data(), run.size());
+    cursor_ += run.size();
   }
   void Flush() {}
   void finish() { out_.resize(written()); }
@@ -110,6 +116,14 @@ bool is_valid_utf8(std::string_view text) {
     i += length;
   }
   return true;
+}
+
+// True when JSON requires an escape somewhere in `text`: a quotation mark, a backslash or a
+// control character.
+bool needs_escaping(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  });
 }
 
 // The decimal text of every byte value.
@@ -239,12 +253,9 @@ class RequestWriter {
     if (!writer_.RawValue("", 0, rapidjson::kStringType)) {
       return false;
     }
-    stream_.Reserve(name.size() + 2);
-    stream_.PutUnchecked('"');
-    for (const char c : name) {
-      stream_.PutUnchecked(c);
-    }
-    stream_.PutUnchecked('"');
+    stream_.Put('"');
+    stream_.PutRun(name);
+    stream_.Put('"');
     return true;
   }
 
@@ -257,7 +268,17 @@ class RequestWriter {
       error_ = "string is not valid UTF-8";
       return false;
     }
-    return writer_.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+    if (needs_escaping(s)) {
+      return writer_.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+    }
+    // Most texts (identifiers, names, UUIDs) need no escaping and are copied as they stand.
+    if (!writer_.RawValue("", 0, rapidjson::kStringType)) {
+      return false;
+    }
+    stream_.Put('"');
+    stream_.PutRun(s);
+    stream_.Put('"');
+    return true;
   }
 
   JsonAllocator stack_allocator_;  // spares the writer a heap-allocated allocator of its own
