@@ -86,7 +86,9 @@ TEST(Broadcast, SendFailsWithoutSubscribersAndSubscribersDrainBeforeClosed) {
 
 TEST(Broadcast, AWaitingReceiveWakesForASendFromAnotherThread) {
   asio::io_context context(1);
-  auto [sender, subscription] = make_broadcast(kBroadcastCapacity);
+  auto queue = make_broadcast(kBroadcastCapacity);
+  BroadcastSender sender = std::move(queue.first);
+  BroadcastSubscription subscription = std::move(queue.second);
   std::vector<std::string> seen;
   asio::co_spawn(
       context,
@@ -101,7 +103,7 @@ TEST(Broadcast, AWaitingReceiveWakesForASendFromAnotherThread) {
         }
       },
       asio::detached);
-  std::thread producer([&sender = sender] {
+  std::thread producer([&sender] {
     for (int i = 1; i <= 3; ++i) {
       // Stay within capacity whatever the scheduling: the consumer may not have read yet.
       sender.send(std::to_string(i));
