@@ -8,20 +8,23 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "autofill_provider/messages/request_writer.hpp"
 #include "autofill_provider/provider_client.hpp"
-#include "autofill_provider/tests/provider_test_peer.hpp"
 
 namespace {
 
@@ -50,6 +53,13 @@ std::string answer(std::uint32_t n) {
   return "{\"sequence_number\":" + std::to_string(n) +
          ",\"value\":{\"Ok\":{\"rpId\":\"example.com\"," + "\"clientDataHash\":" + bytes +
          ",\"credentialId\":" + bytes + ",\"attestationObject\":" + bytes + "}}}";
+}
+
+std::string framed(const std::string& payload) {
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  std::string frame(4, '\0');
+  std::memcpy(frame.data(), &length, 4);  // little-endian host
+  return frame + payload;
 }
 
 // Restricts the calling thread (and the threads it starts later) to one CPU, or frees it.
@@ -86,8 +96,13 @@ class Countdown final : public PreparePasskeyRegistrationCallback {
 
  private:
   void count() {
-    std::lock_guard lock(mutex_);
-    if (--remaining_ == 0) {
+    bool last = false;
+    {
+      std::lock_guard lock(mutex_);
+      last = --remaining_ == 0;
+    }
+    // Notified after unlocking, so that the woken caller does not run straight into the lock.
+    if (last) {
       done_.notify_one();
     }
   }
@@ -96,20 +111,85 @@ class Countdown final : public PreparePasskeyRegistrationCallback {
   int remaining_ = 0;
 };
 
+// The desktop side for the client benchmark: a listening socket in a short temporary directory
+// and, once a client is accepted, a thread that answers every request frame at once with plain
+// blocking reads and writes, as the raw ping-pong's peer does.
+class AnsweringPeer {
+ public:
+  AnsweringPeer() {
+    char dir[] = "/tmp/qvXXXXXX";
+    dir_ = mkdtemp(dir);
+    path_ = dir_ + "/s.af";
+    listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+  }
+  ~AnsweringPeer() {
+    if (answerer_.joinable()) {
+      answerer_.join();
+    }
+    close(listener_);
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  const std::string& path() const { return path_; }
+
+  // Accepts the client; answers until it closes the connection.
+  void serve() {
+    const int connection = accept(listener_, nullptr, nullptr);
+    answerer_ = std::thread([connection] {
+      std::string buffer;
+      std::vector<char> chunk(1 << 16);
+      bool announced = false;
+      while (true) {
+        const ssize_t n = recv(connection, chunk.data(), chunk.size(), 0);
+        if (n <= 0) {
+          break;
+        }
+        buffer.append(chunk.data(), static_cast<std::size_t>(n));
+        while (buffer.size() >= 4) {
+          std::uint32_t length = 0;
+          std::memcpy(&length, buffer.data(), 4);  // little-endian host
+          if (buffer.size() < 4 + length) {
+            break;
+          }
+          const std::string text = buffer.substr(4, length);
+          buffer.erase(0, 4 + length);
+          if (!announced) {
+            announced = true;  // the announcement needs no answer
+            continue;
+          }
+          const std::string frame = framed(answer(sequence_number_of(text)));
+          (void)!write(connection, frame.data(), frame.size());
+        }
+      }
+      close(connection);
+    });
+  }
+
+ private:
+  static std::uint32_t sequence_number_of(const std::string& text) {
+    return static_cast<std::uint32_t>(std::stoul(text.substr(text.find(':') + 1)));
+  }
+
+  std::string dir_;
+  std::string path_;
+  int listener_ = -1;
+  std::thread answerer_;
+};
+
 void client_round_trips(benchmark::State& state, int batch) {
   Affinity affinity(state.range(0) != 0);
-  testing::TestPeer peer;
+  AnsweringPeer peer;
   auto client = ProviderClient::start({peer.path()});
-  peer.accept();
+  peer.serve();
   while (client->get_connection_status() != ConnectionStatus::Connected) {
     std::this_thread::yield();
   }
-  std::thread answerer([&] {
-    while (auto text = peer.read_frame()) {
-      const auto at = text->find(':') + 1;
-      peer.write_frame(answer(static_cast<std::uint32_t>(std::stoul(text->substr(at)))));
-    }
-  });
   auto callback = std::make_shared<Countdown>();
   for (auto _ : state) {
     callback->arm(batch);
@@ -119,8 +199,7 @@ void client_round_trips(benchmark::State& state, int batch) {
     callback->wait();
   }
   state.SetItemsProcessed(state.iterations() * batch);
-  client.reset();  // closes the connection, which ends the answerer
-  answerer.join();
+  client.reset();  // closes the connection, which ends the answering thread
 }
 
 void raw_ping_pongs(benchmark::State& state, int batch) {
@@ -129,8 +208,8 @@ void raw_ping_pongs(benchmark::State& state, int batch) {
   socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
   std::string request_text;
   (void)write_request_message(ExtensionRequestMessage{1, request()}, request_text);
-  const std::string request_frame = std::string(4, '\0') + request_text;
-  const std::string answer_frame = std::string(4, '\0') + answer(1);
+  const std::string request_frame = framed(request_text);
+  const std::string answer_frame = framed(answer(1));
   auto read_exactly = [](int fd, std::size_t size) {
     std::string in(size, '\0');
     for (std::size_t done = 0; done < size;) {

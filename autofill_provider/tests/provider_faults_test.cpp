@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -122,6 +123,39 @@ TEST(ProviderClientDeathTest, WorkerWithoutARuntimeStaysConnecting) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+#if !defined(QV_UNDER_ASAN) && !defined(__SANITIZE_THREAD__)
+// Kilobytes of address space this process uses now.
+long address_space_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) {
+      return std::stol(line.substr(7));
+    }
+  }
+  return 0;
+}
+
+TEST(ProviderClientDeathTest, NoRoomForTheWorkerFailsConnect) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Leave too little address space for a thread's stack.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(address_space_kb() + 2048) * 1024;
+        ::setrlimit(RLIMIT_AS, &limit);
+        try {
+          auto client = ProviderClient::start({"/tmp/qv-no-such-dir/s.af"});
+        } catch (const std::runtime_error& fault) {
+          std::_Exit(std::string(fault.what()) == "failed to spawn thread" ? 0 : 1);
+        }
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace autofill_provider::testing
