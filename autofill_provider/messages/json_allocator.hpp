@@ -7,10 +7,13 @@
 #include <rapidjson/document.h>
 #include <rapidjson/encodings.h>
 
+#include "zeroizing_alloc/rapidjson_allocator.hpp"
+
 namespace autofill_provider {
 
-// Backs the writer's stack, the parser's stack and the chunks of the value pool.
-using JsonAllocator = rapidjson::CrtAllocator;
+// Backs the writer's stack, the parser's stack and the chunks of the value pool. Every block is
+// wiped when it is released, since messages carry user handles, signatures and the like.
+using JsonAllocator = zeroizing_alloc::RapidJsonAllocator;
 // The pool that a document's values and strings live in; released as a whole with the document.
 using JsonPoolAllocator = rapidjson::MemoryPoolAllocator<JsonAllocator>;
 using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonPoolAllocator>;
