@@ -194,6 +194,42 @@ TEST_F(ConnectProgramTest, EndOfInputIsTheOrderlyEnd) {
   ::close(peer);
 }
 
+// Without --socket the program connects to the endpoint "af" it resolves itself; outside any
+// bundle that is the fallback under $HOME/Library/Caches.
+TEST(ConnectProgram, DefaultSocketIsTheResolvedEndpointPath) {
+  char dir[] = "/tmp/qvXXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string home = dir;
+  const std::string endpoint_dir = home + "/Library/Caches/com.quorvalin.desktop";
+  std::filesystem::create_directories(endpoint_dir);
+  const std::string path = endpoint_dir + "/s.af";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  const char* saved = std::getenv("HOME");
+  const std::string saved_home = saved ? saved : "";
+  ::setenv("HOME", home.c_str(), 1);
+  {
+    Program program({"connect", "--client", "cli"});
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(read_up_to(peer, 24), frame(R"({"clientType":"cli"})"));
+    program.close_stdin();
+    EXPECT_EQ(program.exit_status(), 0);
+    ::close(peer);
+  }
+  if (saved) {
+    ::setenv("HOME", saved_home.c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  ::close(listener);
+  std::filesystem::remove_all(home);
+}
+
 TEST_F(ConnectProgramTest, ExitStatusNamesTheFailure) {
   struct Case {
     std::vector<std::string> args;
@@ -205,7 +241,6 @@ TEST_F(ConnectProgramTest, ExitStatusNamesTheFailure) {
        1,
        "quorvalin-ipc connect: No such file or directory\n"},
       {{"connect", "--socket", path_, "--client", "safari"}, 2, "--client: expected autofill"},
-      {{"connect", "--client", "cli"}, 2, "--socket is required"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

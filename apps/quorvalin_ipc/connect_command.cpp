@@ -18,6 +18,7 @@
 #include "core/ipc/announcement.hpp"
 #include "core/ipc/channel.hpp"
 #include "core/ipc/client.hpp"
+#include "core/ipc/path.hpp"
 
 namespace quorvalin_ipc {
 namespace {
@@ -167,9 +168,12 @@ void add_connect_command(CLI::App& app, const GlobalOptions&, Runner& run) {
       "standard error), 2 for bad arguments.\n"
       "Example:\n"
       "  echo '{\"sequenceNumber\":1,\"request\":\"lockStatus\"}' |\n"
-      "    quorvalin-ipc connect --socket /tmp/qv/s.af");
-  command->add_option("--socket", options->socket, "path of the endpoint's Unix-domain socket")
-      ->required();
+      "    quorvalin-ipc connect --socket /tmp/qv/s.af\n"
+      "Without --socket it connects to the endpoint \"af\" that this program resolves\n"
+      "(see `quorvalin-ipc path`).");
+  command->add_option("--socket", options->socket,
+                      "path of the endpoint's Unix-domain socket (default: the path of the "
+                      "endpoint \"af\" as `quorvalin-ipc path` prints it)");
   command
       ->add_option("--client", options->client,
                    "kind of client to announce: autofill (default), cli, unknown, chrome:ID or "
@@ -183,7 +187,18 @@ void add_connect_command(CLI::App& app, const GlobalOptions&, Runner& run) {
           },
           "CLIENT");
   command->callback([&run, options] {
-    run = [options] { return run_connect(options->socket, *parse_client(options->client)); };
+    run = [options] {
+      std::string socket = options->socket;
+      if (socket.empty()) {
+        try {
+          socket = desktop_core::ipc::path("af");
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "quorvalin-ipc connect: %s\n", e.what());
+          return 1;
+        }
+      }
+      return run_connect(socket, *parse_client(options->client));
+    };
   });
 }
 
