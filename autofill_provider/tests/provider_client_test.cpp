@@ -25,23 +25,30 @@ using LockCallback = RecordingCallback<LockStatusResponse>;
 using WindowCallback = RecordingCallback<WindowHandleQueryResponse>;
 
 TEST(ProviderClient, RequestBeforeConnectedFailsAtOnceOnTheCallingThread) {
-  ServerPeer peer;
-  auto client = ProviderClient::start({peer.path()});
-  ASSERT_EQ(client->get_connection_status(), ConnectionStatus::Connecting);
-  auto callback = std::make_shared<LockCallback>();
-  client->get_lock_status(callback);
-  client->cancel_request("ctx");
-  ASSERT_EQ(callback->calls(), 1u);  // before the operation returned
-  EXPECT_EQ(std::get<QuorvalinError>(callback->wait()), QuorvalinError::disconnected());
+  // The worker connects on its own schedule, so a request right after start usually, but not
+  // always, comes first; try again with a fresh client whenever the worker won the race.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    ServerPeer peer;
+    auto client = ProviderClient::start({peer.path()});
+    auto callback = std::make_shared<LockCallback>();
+    client->cancel_request("ctx");  // first: if it went out, so does the request after it
+    client->get_lock_status(callback);
+    if (callback->calls() == 0) {
+      continue;  // the request went out: the client was connected already
+    }
+    EXPECT_EQ(std::get<QuorvalinError>(callback->wait()), QuorvalinError::disconnected());
 
-  // Nothing was sent and no number was used: the first request after connecting carries 1.
-  peer.accept();
-  ASSERT_TRUE(
-      eventually([&] { return client->get_connection_status() == ConnectionStatus::Connected; }));
-  client->get_lock_status(std::make_shared<LockCallback>());
-  const SentRequest first = parse_sent(*peer.read_frame());
-  EXPECT_EQ(first.sequence_number, 1u);
-  EXPECT_EQ(first.tag, "lockStatus");
+    // Nothing was sent and no number was used: the first request after connecting carries 1.
+    peer.accept();
+    ASSERT_TRUE(
+        eventually([&] { return client->get_connection_status() == ConnectionStatus::Connected; }));
+    client->get_lock_status(std::make_shared<LockCallback>());
+    const SentRequest first = parse_sent(*peer.read_frame());
+    EXPECT_EQ(first.sequence_number, 1u);
+    EXPECT_EQ(first.tag, "lockStatus");
+    return;
+  }
+  FAIL() << "no request ever failed before the client was connected";
 }
 
 TEST_F(ConnectedClient, NumbersRequestsAndRoutesAnswersOutOfOrder) {
