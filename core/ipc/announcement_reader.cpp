@@ -18,10 +18,10 @@ AnnouncementRead refuse(std::string error) {
 }
 
 // Iterative parsing keeps deeply nested input off the call stack; encoding validation keeps
-// ill-formed UTF-8 out of the strings we copy.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseValidateEncodingFlag |
-                                 rapidjson::kParseFullPrecisionFlag;
+// ill-formed UTF-8 out of the strings we copy. No full-precision numbers: the announcement has
+// none worth reading, and RapidJSON's full-precision path reads out of bounds on long decimals.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
 // The one member called `name`; nullptr if absent. Sets `duplicate` if it occurs more than once.
 const rapidjson::Value* unique_member(const rapidjson::Value& object, std::string_view name,

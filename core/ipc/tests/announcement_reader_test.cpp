@@ -25,6 +25,8 @@ TEST(AnnouncementReader, AcceptsEveryKindInAnyLayout) {
       {R"({"clientType":"chrome","extensionId":"\u00e9\"q"})", Client::chrome("\xC3\xA9\"q")},
       {R"({"clientType":"cli","extensionId":7})", Client::cli()},  // ignored for this kind
       {R"({"nested":{"clientType":"x"},"clientType":"autofill"})", Client::autofill()},
+      // A long decimal in an ignored member (it once crashed the number parser).
+      {R"({"clientType":"cli","n":0.)" + std::string(800, '0') + "1}", Client::cli()},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.text);
