@@ -3,13 +3,13 @@
 // both cases, so the difference is the wipe (and nothing is optimised away). Each size prints the
 // ratio wiping/plain after both have run.
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.hpp"
 #include "zeroizing_alloc/zeroizing_alloc.hpp"
 
 namespace {
@@ -63,42 +63,15 @@ void BM_PlainGrow(benchmark::State& state) {
 
 constexpr long kSizes[] = {32, 1024, 1 << 20};
 
-// Collects per-iteration CPU times (steadier than wall time on a shared machine) by benchmark name
-// and prints the ratios after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf(
-        "\nwiping / plain in CPU time, per allocate-and-release and per grow (moving / "
-        "realloc):\n");
-    for (long size : kSizes) {
-      print_ratio("BM_Wiping", "BM_Plain", size);
-      print_ratio("BM_WipingGrow", "BM_PlainGrow", size);
-    }
-  }
-
- private:
-  void print_ratio(const std::string& wiping, const std::string& plain, long size) {
+void declare_ratios(bench_support::RatioReporter& reporter) {
+  for (long size : kSizes) {
     const std::string suffix = "/" + std::to_string(size);
-    auto a = times_.find(wiping + suffix);
-    auto b = times_.find(plain + suffix);
-    if (a != times_.end() && b != times_.end() && b->second > 0) {
-      std::printf("  %-14s %8ld B: %6.2fx\n", wiping.c_str(), size, a->second / b->second);
-    }
+    const std::string bytes = " " + std::to_string(size) + " B";
+    reporter.add_ratio({"BM_Wiping" + bytes, "BM_Wiping" + suffix, "BM_Plain" + suffix, {}});
+    reporter.add_ratio(
+        {"BM_WipingGrow" + bytes, "BM_WipingGrow" + suffix, "BM_PlainGrow" + suffix, {}});
   }
-
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -109,12 +82,11 @@ BENCHMARK(BM_PlainGrow)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]);
 BENCHMARK(BM_WipingGrow)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  // CPU time: steadier than wall time on a shared machine, and nothing here waits for another
+  // thread.
+  bench_support::RatioReporter reporter(
+      bench_support::Clock::Cpu,
+      "wiping / plain in CPU time, per allocate-and-release and per grow (moving / realloc):");
+  declare_ratios(reporter);
+  return bench_support::run_benchmarks(argc, argv, reporter);
 }

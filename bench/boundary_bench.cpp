@@ -2,14 +2,11 @@
 // copies the bytes into its own buffer, decodes them and releases the buffer) beside a plain copy
 // of the same record. Prints the ratio crossing/copy after both have run.
 
-#include <cstdio>
-#include <map>
-#include <string>
-
 #include <benchmark/benchmark.h>
 
 #include "autofill_provider/boundary/autofill_provider.h"
 #include "autofill_provider/interface/boundary_codec.hpp"
+#include "bench/support/ratio_reporter.hpp"
 
 namespace {
 
@@ -56,36 +53,10 @@ void BM_PlainCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopy);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        ns_per_iteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double crossing = ns_per_iteration_["BM_Crossing"];
-    const double copy = ns_per_iteration_["BM_PlainCopy"];
-    if (crossing > 0 && copy > 0) {
-      std::printf("crossing/plain copy: %.2fx (%.0f ns vs %.0f ns)\n", crossing / copy, crossing,
-                  copy);
-    }
-  }
-
- private:
-  std::map<std::string, double> ns_per_iteration_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench_support::RatioReporter reporter(bench_support::Clock::Real);
+  reporter.add_ratio({"crossing/plain copy", "BM_Crossing", "BM_PlainCopy", {}});
+  return bench_support::run_benchmarks(argc, argv, reporter);
 }

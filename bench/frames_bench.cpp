@@ -3,14 +3,14 @@
 // into a reused output string; decoding copies the wire bytes once into the decoder's reused
 // receive buffer (what a socket read does) and hands the payload out in place. "Decode to string"
 // adds the copy that FramedStream::read_frame makes to return the payload as its own string.
-#include <cstdio>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.hpp"
 #include "core/ipc/frame_codec.hpp"
 
 namespace {
@@ -94,45 +94,27 @@ BENCHMARK(BM_Encode)->Arg(kSmall)->Arg(kLarge);
 BENCHMARK(BM_Decode)->Arg(kSmall)->Arg(kLarge);
 BENCHMARK(BM_DecodeToString)->Arg(kSmall)->Arg(kLarge);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) {
-        nanoseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+// Speed relative to memcpy of the same bytes, memcpy's time over the frame's: 1.0 is as fast as
+// memcpy, 0.5 half as fast.
+void declare_ratios(bench_support::RatioReporter& reporter) {
+  for (const char* name : {"BM_Encode", "BM_Decode", "BM_DecodeToString"}) {
+    for (const std::int64_t size : {kSmall, kLarge}) {
+      const std::string suffix = "/" + std::to_string(size);
+      std::optional<bench_support::Target> target;
+      if (size == kLarge) {
+        target = bench_support::Target::no_less_than(0.5);
       }
+      reporter.add_ratio({std::string(name) + " " + std::to_string(size) + " bytes",
+                          "BM_Memcpy" + suffix, name + suffix, target});
     }
   }
-
-  // Speed relative to memcpy of the same bytes: 1.0 is as fast as memcpy, 0.5 half as fast.
-  void print_ratios() const {
-    std::printf("\nSpeed relative to memcpy of the same bytes (target for 1 MiB: >= 0.5):\n");
-    for (const char* name : {"BM_Encode", "BM_Decode", "BM_DecodeToString"}) {
-      for (const std::int64_t size : {kSmall, kLarge}) {
-        const std::string suffix = "/" + std::to_string(size);
-        const auto x = nanoseconds_.find(name + suffix);
-        const auto base = nanoseconds_.find("BM_Memcpy" + suffix);
-        if (x != nanoseconds_.end() && base != nanoseconds_.end() && x->second > 0) {
-          std::printf("  %-18s %8lld bytes: %6.2f\n", name, static_cast<long long>(size),
-                      base->second / x->second);
-        }
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> nanoseconds_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  bench_support::RatioReporter reporter(bench_support::Clock::Real,
+                                        "Speed relative to memcpy of the same bytes:");
+  declare_ratios(reporter);
+  return bench_support::run_benchmarks(argc, argv, reporter);
 }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "autofill_provider/logging.hpp"
+#include "bench/support/ratio_reporter.hpp"
 #include "core/log/event.hpp"
 #include "platform/os_log_backend.hpp"
 
@@ -75,36 +75,15 @@ void BM_SnprintfSameLine(benchmark::State& state) {
 }
 BENCHMARK(BM_SnprintfSameLine);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) {
-        nanoseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-
-  void print_ratios() const {
-    const auto ratio = [&](const char* a, const char* b) {
-      const auto x = nanoseconds_.find(a);
-      const auto y = nanoseconds_.find(b);
-      if (x != nanoseconds_.end() && y != nanoseconds_.end() && y->second > 0) {
-        std::printf("  %-30s / %-22s = %10.4f\n", a, b, x->second / y->second);
-      }
-    };
-    std::printf("\nRatios (time per iteration):\n");
-    ratio("BM_DisabledTraceSite", "BM_EmptyLoop");
-    ratio("BM_DisabledTraceSite", "BM_SnprintfSameLine");
-    ratio("BM_EnabledInfoEventTwoFields", "BM_SnprintfSameLine");
-    ratio("BM_EnabledInfoEventTwoFields", "BM_EmptyLoop");
-  }
-
- private:
-  std::map<std::string, double> nanoseconds_;
-};
+void declare_ratios(bench_support::RatioReporter& reporter) {
+  const auto ratio = [&](const std::string& a, const std::string& b) {
+    reporter.add_ratio({a + " / " + b, a, b, {}});
+  };
+  ratio("BM_DisabledTraceSite", "BM_EmptyLoop");
+  ratio("BM_DisabledTraceSite", "BM_SnprintfSameLine");
+  ratio("BM_EnabledInfoEventTwoFields", "BM_SnprintfSameLine");
+  ratio("BM_EnabledInfoEventTwoFields", "BM_EmptyLoop");
+}
 
 }  // namespace
 
@@ -131,10 +110,7 @@ int main(int argc, char** argv) {
   ::unsetenv(autofill_provider::kLogDirectivesVariable);
   platform::os_log_replace_backend(std::make_shared<DiscardingBackend>());
   autofill_provider::initialize_logging();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  bench_support::RatioReporter reporter(bench_support::Clock::Real, "Ratios (time per iteration):");
+  declare_ratios(reporter);
+  return bench_support::run_benchmarks(argc, argv, reporter);
 }

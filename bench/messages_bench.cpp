@@ -6,10 +6,8 @@
 // program prints the ratios; the target is that encoding plus decoding one message costs at most
 // 1.5 times a plain parse of a message of that size.
 
-#include <cstdio>
-#include <map>
+#include <iostream>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -17,6 +15,7 @@
 #include "autofill_provider/messages/incoming_message.hpp"
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
+#include "bench/support/ratio_reporter.hpp"
 
 namespace {
 
@@ -113,66 +112,38 @@ BENCHMARK(BM_DecodeRegistrationResponse);
 BENCHMARK(BM_BaselineParseRequest);
 BENCHMARK(BM_BaselineParseResponse);
 
-// Keeps each benchmark's time per iteration so that the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // CPU time: on a shared machine the wall clock also counts the time other work held the CPU.
-    // With repetitions the median counts; otherwise the one run.
-    for (const Run& run : runs) {
-      if (run.error_occurred) {
-        continue;
-      }
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[name] = run.GetAdjustedCPUTime();
-      } else if (run.run_type == Run::RT_Iteration) {
-        nanoseconds_[name] = run.GetAdjustedCPUTime();
-      }
-    }
+// The target: encoding plus decoding one message against one plain parse of a message that size
+// (the mean of the two baselines). Printed after the declared ratios, once all four have run.
+void print_round_trip_ratio(const bench_support::RatioReporter& reporter) {
+  const auto encode = reporter.time_ns("BM_EncodeRegistrationRequest");
+  const auto decode = reporter.time_ns("BM_DecodeRegistrationResponse");
+  const auto parse_request = reporter.time_ns("BM_BaselineParseRequest");
+  const auto parse_response = reporter.time_ns("BM_BaselineParseResponse");
+  if (!encode || !decode || !parse_request || !parse_response) {
+    return;  // filtered out, nothing to compare
   }
-
-  void print_ratios() const {
-    const double encode = time("BM_EncodeRegistrationRequest");
-    const double decode = time("BM_DecodeRegistrationResponse");
-    const double parse_request = time("BM_BaselineParseRequest");
-    const double parse_response = time("BM_BaselineParseResponse");
-    if (encode <= 0 || decode <= 0 || parse_request <= 0 || parse_response <= 0) {
-      return;  // filtered out, nothing to compare
-    }
-    const double plain = (parse_request + parse_response) / 2;
-    std::printf("texts: request %zu bytes, response %zu bytes\n", request_text().size(),
-                registration_response().size());
-    std::printf("encode request / plain parse of it:      %.2fx\n", encode / parse_request);
-    std::printf("decode response / plain parse of it:     %.2fx\n", decode / parse_response);
-    std::printf("encode + decode / one plain parse:       %.2fx (target 1.5x)\n",
-                (encode + decode) / plain);
-  }
-
- private:
-  double time(const std::string& name) const {
-    if (const auto median = medians_.find(name); median != medians_.end()) {
-      return median->second;
-    }
-    const auto it = nanoseconds_.find(name);
-    return it == nanoseconds_.end() ? 0 : it->second;
-  }
-
-  std::map<std::string, double> nanoseconds_;
-  std::map<std::string, double> medians_;
-};
+  bench_support::print_ratio(std::cout, "encode + decode / one plain parse", *encode + *decode,
+                             (*parse_request + *parse_response) / 2,
+                             bench_support::Target::at_most(1.5));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  // CPU time: on a shared machine the wall clock also counts the time other work held the CPU.
+  bench_support::RatioReporter reporter(
+      bench_support::Clock::Cpu, "texts: request " + std::to_string(request_text().size()) +
+                                     " bytes, response " +
+                                     std::to_string(registration_response().size()) + " bytes");
+  reporter.add_ratio({"encode request / plain parse of it",
+                      "BM_EncodeRegistrationRequest",
+                      "BM_BaselineParseRequest",
+                      {}});
+  reporter.add_ratio({"decode response / plain parse of it",
+                      "BM_DecodeRegistrationResponse",
+                      "BM_BaselineParseResponse",
+                      {}});
+  const int status = bench_support::run_benchmarks(argc, argv, reporter);
+  print_round_trip_ratio(reporter);
+  return status;
 }

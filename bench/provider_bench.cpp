@@ -11,13 +11,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <pthread.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -25,6 +24,8 @@
 
 #include "autofill_provider/messages/request_writer.hpp"
 #include "autofill_provider/provider_client.hpp"
+#include "bench/support/pinning.hpp"
+#include "bench/support/ratio_reporter.hpp"
 
 namespace {
 
@@ -61,24 +62,6 @@ std::string framed(const std::string& payload) {
   std::memcpy(frame.data(), &length, 4);  // little-endian host
   return frame + payload;
 }
-
-// Restricts the calling thread (and the threads it starts later) to one CPU, or frees it.
-class Affinity {
- public:
-  explicit Affinity(bool pinned) {
-    pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
-    if (pinned) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(sched_getcpu(), &one);
-      pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-    }
-  }
-  ~Affinity() { pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_); }
-
- private:
-  cpu_set_t saved_;
-};
 
 // Wakes the benchmark thread once `expected` answers have arrived.
 class Countdown final : public PreparePasskeyRegistrationCallback {
@@ -183,7 +166,7 @@ class AnsweringPeer {
 };
 
 void client_round_trips(benchmark::State& state, int batch) {
-  Affinity affinity(state.range(0) != 0);
+  bench_support::ScopedPin pin(state.range(0) != 0);
   AnsweringPeer peer;
   auto client = ProviderClient::start({peer.path()});
   peer.serve();
@@ -203,7 +186,7 @@ void client_round_trips(benchmark::State& state, int batch) {
 }
 
 void raw_ping_pongs(benchmark::State& state, int batch) {
-  Affinity affinity(state.range(0) != 0);
+  bench_support::ScopedPin pin(state.range(0) != 0);
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
   std::string request_text;
@@ -262,6 +245,28 @@ BENCHMARK(BM_RawPingPong)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_ClientPipelined32)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_RawPipelined32)->Arg(1)->Arg(0)->UseRealTime();
 
+// Pinned, a round trip should stay within 2.5x of the raw ping-pong: the client's path has four
+// hand-offs where the ping-pong has two, so about 2x is the floor.
+void declare_ratios(bench_support::RatioReporter& reporter) {
+  for (const std::string arg : {"1", "0"}) {
+    const std::string how = arg == "1" ? ", pinned" : ", unpinned";
+    std::optional<bench_support::Target> target;
+    if (arg == "1") {
+      target = bench_support::Target::at_most(2.5);
+    }
+    reporter.add_ratio({"client round trip / raw ping-pong" + how, "BM_ClientRoundTrip/" + arg,
+                        "BM_RawPingPong/" + arg, target});
+    reporter.add_ratio({"client 32 in flight / raw 32 in flight" + how,
+                        "BM_ClientPipelined32/" + arg,
+                        "BM_RawPipelined32/" + arg,
+                        {}});
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench_support::RatioReporter reporter(bench_support::Clock::Real, "Time per batch:");
+  declare_ratios(reporter);
+  return bench_support::run_benchmarks(argc, argv, reporter);
+}

@@ -6,19 +6,19 @@
 // Each runs unpinned (/0) and pinned to one CPU (/1), since waking a thread on another CPU costs
 // more than the work on these machines. The ratios are printed at the end.
 #include <array>
-#include <cstdio>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "bench/support/pinning.hpp"
+#include "bench/support/ratio_reporter.hpp"
 #include "core/ipc/frame_codec.hpp"
 #include "core/ipc/server.hpp"
 #include "core/ipc/tests/server_test_support.hpp"
@@ -26,6 +26,7 @@
 namespace {
 
 namespace ipc = desktop_core::ipc;
+using bench_support::ScopedPin;
 using ipc::server::Message;
 using ipc::server::testing::RawClient;
 using ipc::server::testing::TempDir;
@@ -42,37 +43,6 @@ std::string batch_of_frames(int count) {
   }
   return bytes;
 }
-
-// Pins the calling thread (and the threads it starts meanwhile) to its first allowed CPU.
-class ScopedPin {
- public:
-  explicit ScopedPin(bool pin) : pinned_(pin) {
-    if (!pinned_) {
-      return;
-    }
-    sched_getaffinity(0, sizeof(saved_), &saved_);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &saved_)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
-    sched_setaffinity(0, sizeof(one), &one);
-  }
-  ~ScopedPin() {
-    if (pinned_) {
-      sched_setaffinity(0, sizeof(saved_), &saved_);
-    }
-  }
-  ScopedPin(const ScopedPin&) = delete;
-  ScopedPin& operator=(const ScopedPin&) = delete;
-
- private:
-  bool pinned_;
-  cpu_set_t saved_{};
-};
 
 // A server on its own thread whose consumer queue the benchmark thread reads directly.
 class BenchServer {
@@ -212,46 +182,25 @@ void BM_SocketpairFanOut(benchmark::State& state) {
 }
 BENCHMARK(BM_SocketpairFanOut)->Arg(0)->Arg(1)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        ns_per_iteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+// Per batch, each against its baseline, unpinned and pinned.
+void declare_ratios(bench_support::RatioReporter& reporter) {
+  for (const std::string arg : {"0", "1"}) {
+    const std::string how = arg == "1" ? ", pinned" : ", unpinned";
+    reporter.add_ratio({"client->consumer / socketpair" + how,
+                        "BM_ClientToConsumer/" + arg,
+                        "BM_SocketpairFrames/" + arg,
+                        {}});
+    reporter.add_ratio({"broadcast to 8 / 8 socketpairs" + how,
+                        "BM_BroadcastFanOut/" + arg,
+                        "BM_SocketpairFanOut/" + arg,
+                        {}});
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* arg : {"0", "1"}) {
-      const char* how = arg[0] == '1' ? "pinned" : "unpinned";
-      print_ratio("client->consumer / socketpair", "BM_ClientToConsumer", "BM_SocketpairFrames",
-                  arg, how);
-      print_ratio("broadcast to 8 / 8 socketpairs", "BM_BroadcastFanOut", "BM_SocketpairFanOut",
-                  arg, how);
-    }
-  }
-
- private:
-  void print_ratio(const char* label, const std::string& measured, const std::string& baseline,
-                   const std::string& arg, const char* how) {
-    const double m = ns_per_iteration_[measured + "/" + arg + "/real_time"];
-    const double b = ns_per_iteration_[baseline + "/" + arg + "/real_time"];
-    if (m > 0 && b > 0) {
-      std::printf("%s, %s: %.2fx (%.0f ns vs %.0f ns per batch)\n", label, how, m / b, m, b);
-    }
-  }
-
-  std::map<std::string, double> ns_per_iteration_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  bench_support::RatioReporter reporter(bench_support::Clock::Real, "Time per batch:");
+  declare_ratios(reporter);
+  return bench_support::run_benchmarks(argc, argv, reporter);
 }
