@@ -10,6 +10,9 @@
 // Every operation is thread-safe. The async operations follow wait_list.hpp's rule: the awaiting
 // coroutine must run on a single-threaded executor. A blocking operation must not run on the
 // thread that drives the other end's coroutines, or it can wait forever.
+//
+// A change wakes only the side that can use it (an item or the end: receivers; room or the
+// closing: senders), after the mutex is released, so the woken thread does not run into it.
 
 #include <condition_variable>
 #include <cstddef>
@@ -36,15 +39,16 @@ template <class T>
 struct ChannelState {
   explicit ChannelState(std::size_t cap) : capacity(cap) {}
 
-  // REQUIRES: mutex held. Wakes everybody who may be waiting for a change.
-  void changed_locked() {
-    waiters.wake_all();
+  // REQUIRES: mutex held. Wakes the threads blocked on either side; the coroutines of the side
+  // that can use the change are woken by the caller once it has unlocked.
+  void notify_blocked_locked() {
     if (blocked > 0) {
       blocked_changed.notify_all();
     }
   }
 
-  // REQUIRES: mutex held. Queues `value` if there is room; otherwise leaves it untouched.
+  // REQUIRES: mutex held. Queues `value` if there is room; otherwise leaves it untouched. On
+  // success the caller wakes `waiting_receivers` after unlocking.
   std::optional<SendError> try_push_locked(T& value) {
     if (!receiver_alive) {
       return SendError::Closed;
@@ -53,14 +57,27 @@ struct ChannelState {
       return SendError::Full;
     }
     items.push_back(std::move(value));
-    changed_locked();
+    notify_blocked_locked();
     return std::nullopt;
+  }
+
+  // REQUIRES: mutex held. The next item, if any. On success the caller wakes `waiting_senders`
+  // after unlocking.
+  std::optional<T> pop_locked() {
+    if (items.empty()) {
+      return std::nullopt;
+    }
+    std::optional<T> item(std::move(items.front()));
+    items.pop_front();
+    notify_blocked_locked();
+    return item;
   }
 
   std::mutex mutex;
   std::condition_variable blocked_changed;
-  std::size_t blocked = 0;  // threads waiting on blocked_changed
-  WaitList waiters;         // coroutines waiting for any change
+  std::size_t blocked = 0;     // threads waiting on blocked_changed
+  WaitList waiting_receivers;  // coroutines waiting for an item or the end
+  WaitList waiting_senders;    // coroutines waiting for room or the closing
   std::deque<T> items;
   const std::size_t capacity;
   std::size_t senders = 1;
@@ -92,11 +109,16 @@ class Sender {
     if (!state_) {
       return;
     }
+    bool last = false;
     {
       std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0) {
-        state_->changed_locked();
+      last = --state_->senders == 0;
+      if (last) {
+        state_->notify_blocked_locked();
       }
+    }
+    if (last) {
+      state_->waiting_receivers.wake_all();
     }
     state_.reset();
   }
@@ -105,8 +127,15 @@ class Sender {
 
   // Queues without waiting. On failure `value` is left as it was.
   std::optional<SendError> try_send(T& value) {
-    std::lock_guard lock(state_->mutex);
-    return state_->try_push_locked(value);
+    std::optional<SendError> error;
+    {
+      std::lock_guard lock(state_->mutex);
+      error = state_->try_push_locked(value);
+    }
+    if (!error) {
+      state_->waiting_receivers.wake_all();
+    }
+    return error;
   }
   std::optional<SendError> try_send(T&& value) { return try_send(value); }
 
@@ -116,6 +145,10 @@ class Sender {
     while (true) {
       auto error = state_->try_push_locked(value);
       if (error != SendError::Full) {
+        lock.unlock();
+        if (!error) {
+          state_->waiting_receivers.wake_all();
+        }
         return error;
       }
       ++state_->blocked;
@@ -128,13 +161,17 @@ class Sender {
   asio::awaitable<std::optional<SendError>> async_send(T value) {
     auto state = state_;
     using Outcome = std::optional<std::optional<SendError>>;
-    co_return co_await state->waiters.wait(state->mutex, [&]() -> Outcome {
-      auto error = state->try_push_locked(value);
-      if (error == SendError::Full) {
+    auto error = co_await state->waiting_senders.wait(state->mutex, [&]() -> Outcome {
+      auto pushed = state->try_push_locked(value);
+      if (pushed == SendError::Full) {
         return std::nullopt;
       }
-      return error;
+      return pushed;
     });
+    if (!error) {
+      state->waiting_receivers.wake_all();
+    }
+    co_return error;
   }
 
  private:
@@ -164,8 +201,9 @@ class Receiver {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
       dropped.swap(state_->items);
-      state_->changed_locked();
+      state_->notify_blocked_locked();
     }
+    state_->waiting_senders.wake_all();
     state_.reset();
   }
 
@@ -173,30 +211,44 @@ class Receiver {
 
   // The next item, or nullopt when the channel is empty (whether or not it has ended).
   std::optional<T> try_receive() {
-    std::lock_guard lock(state_->mutex);
-    return pop_locked();
+    std::optional<T> item;
+    {
+      std::lock_guard lock(state_->mutex);
+      item = state_->pop_locked();
+    }
+    if (item) {
+      state_->waiting_senders.wake_all();
+    }
+    return item;
   }
 
   // The next item, waiting in the calling coroutine; nullopt once every sender is gone and the
   // queue is drained.
   asio::awaitable<std::optional<T>> async_receive() {
     auto state = state_;
-    co_return co_await state->waiters.wait(state->mutex, [&]() -> std::optional<std::optional<T>> {
-      if (auto item = pop_locked()) {
-        return item;
-      }
-      if (state->senders == 0) {
-        return std::optional<T>{};
-      }
-      return std::nullopt;
-    });
+    std::optional<T> item = co_await state->waiting_receivers.wait(
+        state->mutex, [&]() -> std::optional<std::optional<T>> {
+          if (auto popped = state->pop_locked()) {
+            return popped;
+          }
+          if (state->senders == 0) {
+            return std::optional<T>{};
+          }
+          return std::nullopt;
+        });
+    if (item) {
+      state->waiting_senders.wake_all();
+    }
+    co_return item;
   }
 
   // As async_receive, waiting on this thread.
   std::optional<T> blocking_receive() {
     std::unique_lock lock(state_->mutex);
     while (true) {
-      if (auto item = pop_locked()) {
+      if (auto item = state_->pop_locked()) {
+        lock.unlock();
+        state_->waiting_senders.wake_all();
         return item;
       }
       if (state_->senders == 0) {
@@ -209,17 +261,6 @@ class Receiver {
   }
 
  private:
-  // REQUIRES: mutex held.
-  std::optional<T> pop_locked() {
-    if (state_->items.empty()) {
-      return std::nullopt;
-    }
-    std::optional<T> item(std::move(state_->items.front()));
-    state_->items.pop_front();
-    state_->changed_locked();
-    return item;
-  }
-
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 

@@ -1,5 +1,6 @@
 #include "core/ipc/codec.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <asio/buffer.hpp>
@@ -19,7 +20,14 @@ constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 }  // namespace
 
 FramedStream::FramedStream(asio::local::stream_protocol::socket socket)
-    : socket_(std::move(socket)) {}
+    : socket_(std::move(socket)) {
+  // Writes are tried at once without waiting (see write_frame); the asynchronous operations work
+  // on a non-blocking socket as they do on any other.
+  if (socket_.is_open()) {
+    asio::error_code ignored;
+    socket_.non_blocking(true, ignored);
+  }
+}
 
 FramedStream internal_ipc_codec(asio::local::stream_protocol::socket socket) {
   return FramedStream(std::move(socket));
@@ -58,12 +66,27 @@ asio::awaitable<std::optional<std::string>> FramedStream::write_frame(std::strin
     co_return std::string(kFrameTooBigError);
   }
   // Header and payload go out in one gathered write, so the payload is never copied here.
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(*header),
-                                                  asio::buffer(payload.data(), payload.size())};
-  auto [error, count] = co_await asio::async_write(socket_, buffers, kAsTuple);
-  (void)count;
-  if (error) {
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(*header),
+                                            asio::buffer(payload.data(), payload.size())};
+  // A frame that fits into the socket's buffer is written at once: the usual case, and it saves
+  // the round through the io_context that an asynchronous write's completion takes. Whatever
+  // does not fit is written asynchronously.
+  asio::error_code error;
+  std::size_t written = socket_.write_some(buffers, error);
+  if (error && error != asio::error::would_block) {
     co_return error.message();
+  }
+  for (asio::const_buffer& buffer : buffers) {
+    const std::size_t consumed = std::min(written, buffer.size());
+    buffer += consumed;
+    written -= consumed;
+  }
+  if (asio::buffer_size(buffers) > 0) {
+    auto [write_error, count] = co_await asio::async_write(socket_, buffers, kAsTuple);
+    (void)count;
+    if (write_error) {
+      co_return write_error.message();
+    }
   }
   co_return std::nullopt;
 }

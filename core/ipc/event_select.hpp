@@ -41,8 +41,9 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/error_code.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
+#include <asio/experimental/channel.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace desktop_core::ipc {
@@ -107,19 +108,34 @@ class EventSelect {
   }
 
  private:
+  // Wakes the coroutine suspended in `wait` on it, if there is one, with one handler posted to
+  // the executor; a wake-up with nobody waiting is dropped. An unbuffered single-threaded channel
+  // does just that, and its pending wait belongs to the io_context like any operation. (A timer
+  // would do too, but arming and cancelling one reprograms the reactor's timer each time.)
+  class Wakeup {
+   public:
+    explicit Wakeup(const asio::any_io_executor& executor) : channel_(executor, 0) {}
+    void wake() { channel_.try_send(asio::error_code{}, true); }
+    asio::awaitable<void> wait() {
+      co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    }
+
+   private:
+    // The flag carries nothing. (A signature of only an error code does not instantiate with
+    // this Asio.)
+    asio::experimental::channel<void(asio::error_code, bool)> channel_;
+  };
+
   struct Slot {
-    explicit Slot(const asio::any_io_executor& executor)
-        : emptied(executor, asio::steady_timer::time_point::max()) {}
+    explicit Slot(const asio::any_io_executor& executor) : emptied(executor) {}
     std::optional<Event> mailbox;
-    asio::steady_timer emptied;  // cancelled to wake the source when its mailbox was emptied
+    Wakeup emptied;  // wakes the source when its mailbox was emptied
     asio::cancellation_signal cancel;
   };
 
   struct State {
     explicit State(asio::any_io_executor ex)
-        : executor(std::move(ex)),
-          changed(executor, asio::steady_timer::time_point::max()),
-          random(std::random_device{}()) {}
+        : executor(std::move(ex)), changed(executor), random(std::random_device{}()) {}
 
     std::optional<std::size_t> pick_full() {
       std::vector<std::size_t> full;
@@ -140,18 +156,15 @@ class EventSelect {
       if (taken) {
         Slot& slot = *sources[*taken];
         slot.mailbox.reset();
-        slot.emptied.cancel();
+        slot.emptied.wake();
         taken.reset();
       }
     }
 
     // Suspends until a source parks an event or ends. Callers re-check their condition after it:
-    // every change cancels the timer, and all of this runs on one thread, so a change between
-    // the check and the wait cannot happen.
-    asio::awaitable<void> wait_for_change() {
-      co_await changed.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-      changed.expires_at(asio::steady_timer::time_point::max());
-    }
+    // every change wakes `changed`, and all of this runs on one thread, so a change between the
+    // check and the wait cannot happen.
+    asio::awaitable<void> wait_for_change() { co_await changed.wait(); }
 
     void cancel_sources() {
       if (closing) {
@@ -161,7 +174,7 @@ class EventSelect {
       for (auto& slot : sources) {
         slot->mailbox.reset();
         slot->cancel.emit(asio::cancellation_type::terminal);
-        slot->emptied.cancel();
+        slot->emptied.wake();
       }
     }
 
@@ -170,12 +183,12 @@ class EventSelect {
       if (source_fault && !closing && !fault) {
         fault = source_fault;
       }
-      changed.cancel();
+      changed.wake();
     }
 
     asio::any_io_executor executor;
     std::vector<std::unique_ptr<Slot>> sources;
-    asio::steady_timer changed;  // cancelled to wake `next` or `close`
+    Wakeup changed;  // wakes `next` or `close`
     std::optional<std::size_t> taken;
     std::size_t running = 0;
     bool closing = false;
@@ -192,10 +205,9 @@ class EventSelect {
         break;
       }
       slot.mailbox.emplace(std::move(event));
-      state->changed.cancel();
+      state->changed.wake();
       while (slot.mailbox && !state->closing) {
-        co_await slot.emptied.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        slot.emptied.expires_at(asio::steady_timer::time_point::max());
+        co_await slot.emptied.wait();
       }
     }
   }

@@ -27,7 +27,9 @@ class CancelSignal {
   }
 
   // Completes once the signal is raised (at once if it already is). The awaiting coroutine must
-  // run on a single-threaded executor (wait_list.hpp), and the signal must outlive the wait.
+  // run on a single-threaded executor (wait_list.hpp), and the signal must outlive every wait that
+  // resumes. A pending wait destroyed with its runtime may outlive the signal: the frame then
+  // touches nothing of it.
   asio::awaitable<void> wait() {
     co_await waiters_.wait(mutex_, [this]() -> std::optional<bool> {
       return raised_ ? std::optional<bool>(true) : std::nullopt;

@@ -1,25 +1,35 @@
 #pragma once
 // Coroutine waits on state that other threads change under a mutex.
 //
-// A waiter runs `try_op` under the mutex; while it yields nothing, the waiter registers itself and
-// suspends on a timer of its own executor. `wake_all` (called with the mutex held, from any thread)
-// posts a cancel of every registered waiter's timer to that waiter's executor, so the timer is
-// only ever touched on its own executor. A waiter whose coroutine is destroyed while suspended
-// (for example when its io_context shuts down) deregisters itself, so nothing is ever posted to an
-// executor after its waiter is gone.
+// A waiter runs `try_op` under the state's mutex; while it yields nothing, the waiter registers a
+// wake-up signal of its own (still under that mutex) and suspends on it. `wake_all`, called from
+// any thread once the state has changed, signals every registered waiter: one handler posted to
+// the waiter's executor resumes it, and it runs `try_op` again. A signal sent before the waiter
+// suspends is kept, so no wake-up is lost between the check and the wait.
+//
+// The signal lives in the waiting coroutine's frame, and its pending wait belongs to the
+// waiter's io_context, so a runtime that shuts down destroys its pending waits. A waiter whose
+// coroutine is destroyed while suspended deregisters itself, so nothing is ever signalled after
+// its waiter is gone. Registrations share ownership of the list, so a frame destroyed after the
+// WaitList (or whatever owned it) is safe too; only resuming a wait needs the state to be alive.
+//
+// Thread-safety: `wake_all` and `empty` from any thread, with or without the state's mutex held.
+// Calling `wake_all` after unlocking saves the woken thread from running into the held mutex.
 //
 // REQUIRES: each waiting coroutine runs on a single-threaded executor (an io_context run by one
-// thread, or a strand), so a wake-up posted after registration cannot run before the wait starts.
+// thread, or a strand).
 
+#include <atomic>
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 #include <asio/awaitable.hpp>
+#include <asio/error_code.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -27,70 +37,77 @@ namespace desktop_core::ipc {
 
 class WaitList {
  public:
-  // REQUIRES: the mutex guarding the waited-for state is held.
+  // Wakes every waiter registered now. Callers change the state first (under its mutex).
   void wake_all() {
-    for (const Waiter& waiter : waiters_) {
-      asio::post(waiter.executor, [timer = waiter.timer] {
-        if (auto t = timer.lock()) {
-          t->cancel();
-        }
-      });
+    // A waiter registers under the state's mutex, which the caller took to change the state, so
+    // a waiter that missed the change is counted by now.
+    if (core_->registered.load(std::memory_order_acquire) == 0) {
+      return;
+    }
+    std::lock_guard lock(core_->mutex);
+    for (Signal* signal : core_->waiters) {
+      signal->try_send(asio::error_code{}, true);  // false: already signalled, which is as good
     }
   }
 
-  bool empty() const { return waiters_.empty(); }
+  bool empty() const { return core_->registered.load(std::memory_order_acquire) == 0; }
 
   // Runs `try_op()` under `mutex` until it returns a value, suspending in between; `try_op`
   // returns std::optional<R>. Must not be called with `mutex` held.
   template <class TryOp>
   auto wait(std::mutex& mutex, TryOp try_op)
       -> asio::awaitable<typename decltype(try_op())::value_type> {
-    auto executor = co_await asio::this_coro::executor;
-    std::shared_ptr<asio::steady_timer> timer;
+    std::optional<Signal> signal;
     while (true) {
-      std::list<Waiter>::iterator registered;
+      std::optional<Registration> registration;
       {
         std::lock_guard lock(mutex);
         if (auto result = try_op()) {
           co_return std::move(*result);
         }
-        if (!timer) {
-          timer =
-              std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+        if (!signal) {
+          signal.emplace(co_await asio::this_coro::executor, 1);
         }
-        registered = waiters_.insert(waiters_.end(), Waiter{executor, timer});
+        registration.emplace(core_, &*signal);
       }
-      Registration registration(*this, mutex, registered);
-      co_await timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-      timer->expires_at(asio::steady_timer::time_point::max());
+      co_await signal->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
     }
   }
 
  private:
-  struct Waiter {
-    asio::any_io_executor executor;
-    std::weak_ptr<asio::steady_timer> timer;
+  // The flag carries nothing: the wake-up is the message. (A signature of only an error code
+  // does not instantiate with this Asio.)
+  using Signal = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
+
+  struct Core {
+    std::mutex mutex;  // guards `waiters`; taken after the state's mutex, never before
+    std::list<Signal*> waiters;
+    std::atomic<std::size_t> registered{0};
   };
 
-  // Removes a registration when the wait ends or its coroutine is destroyed.
+  // Keeps one waiter's signal in the list while it waits; removed when the wait ends or its
+  // coroutine is destroyed.
   class Registration {
    public:
-    Registration(WaitList& list, std::mutex& mutex, std::list<Waiter>::iterator it)
-        : list_(list), mutex_(mutex), it_(it) {}
+    Registration(std::shared_ptr<Core> core, Signal* signal) : core_(std::move(core)) {
+      std::lock_guard lock(core_->mutex);
+      it_ = core_->waiters.insert(core_->waiters.end(), signal);
+      core_->registered.fetch_add(1, std::memory_order_release);
+    }
     ~Registration() {
-      std::lock_guard lock(mutex_);
-      list_.waiters_.erase(it_);
+      std::lock_guard lock(core_->mutex);
+      core_->waiters.erase(it_);
+      core_->registered.fetch_sub(1, std::memory_order_release);
     }
     Registration(const Registration&) = delete;
     Registration& operator=(const Registration&) = delete;
 
    private:
-    WaitList& list_;
-    std::mutex& mutex_;
-    std::list<Waiter>::iterator it_;
+    std::shared_ptr<Core> core_;
+    std::list<Signal*>::iterator it_;
   };
 
-  std::list<Waiter> waiters_;
+  std::shared_ptr<Core> core_ = std::make_shared<Core>();
 };
 
 }  // namespace desktop_core::ipc

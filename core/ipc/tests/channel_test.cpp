@@ -1,5 +1,6 @@
 #include "core/ipc/channel.hpp"
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,40 @@ TEST(Channel, CoroutineSenderWaitsForRoomAndFailsWhenReceiverGoes) {
   EXPECT_EQ(results[1], std::nullopt);
   // The third send either queued before the receiver left (then dropped with it) or failed.
   EXPECT_TRUE(results[2] == std::nullopt || results[2] == SendError::Closed);
+}
+
+// Senders and receivers wait on separate lists: the other end leaving must reach each side.
+TEST(Channel, AWaitingCoroutineIsWokenWhenTheOtherEndLeaves) {
+  {
+    SCOPED_TRACE("a sender waiting for room sees Closed");
+    asio::io_context io(1);
+    auto [tx, rx] = make_channel<int>(1);
+    ASSERT_EQ(tx.try_send(1), std::nullopt);
+    std::optional<std::optional<SendError>> result;
+    asio::co_spawn(
+        io, [&tx = tx, &result]() -> asio::awaitable<void> { result = co_await tx.async_send(2); },
+        asio::detached);
+    io.poll();  // runs until the send waits
+    ASSERT_FALSE(result);
+    std::thread([&rx = rx] { rx.reset(); }).join();
+    io.run_for(std::chrono::seconds(10));
+    EXPECT_EQ(result, std::optional<std::optional<SendError>>(SendError::Closed));
+  }
+  {
+    SCOPED_TRACE("a receiver waiting for an item sees the end");
+    asio::io_context io(1);
+    auto [tx, rx] = make_channel<int>(1);
+    std::optional<std::optional<int>> result;
+    asio::co_spawn(
+        io,
+        [&rx = rx, &result]() -> asio::awaitable<void> { result = co_await rx.async_receive(); },
+        asio::detached);
+    io.poll();  // runs until the receive waits
+    ASSERT_FALSE(result);
+    std::thread([&tx = tx] { tx.reset(); }).join();
+    io.run_for(std::chrono::seconds(10));
+    EXPECT_EQ(result, std::optional<std::optional<int>>(std::optional<int>{}));
+  }
 }
 
 TEST(Channel, DestroyingTheRuntimeWithAWaitingCoroutineLeavesTheChannelUsable) {
