@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,19 +247,11 @@ BENCHMARK(BM_RawPipelined32)->Arg(1)->Arg(0)->UseRealTime();
 // Pinned, a round trip should stay within 2.5x of the raw ping-pong: the client's path has four
 // hand-offs where the ping-pong has two, so about 2x is the floor.
 void declare_ratios(bench_support::RatioReporter& reporter) {
-  for (const std::string arg : {"1", "0"}) {
-    const std::string how = arg == "1" ? ", pinned" : ", unpinned";
-    std::optional<bench_support::Target> target;
-    if (arg == "1") {
-      target = bench_support::Target::at_most(2.5);
-    }
-    reporter.add_ratio({"client round trip / raw ping-pong" + how, "BM_ClientRoundTrip/" + arg,
-                        "BM_RawPingPong/" + arg, target});
-    reporter.add_ratio({"client 32 in flight / raw 32 in flight" + how,
-                        "BM_ClientPipelined32/" + arg,
-                        "BM_RawPipelined32/" + arg,
-                        {}});
-  }
+  bench_support::add_unpinned_and_pinned(reporter, "client round trip / raw ping-pong",
+                                         "BM_ClientRoundTrip", "BM_RawPingPong",
+                                         bench_support::Target::at_most(2.5));
+  bench_support::add_unpinned_and_pinned(reporter, "client 32 in flight / raw 32 in flight",
+                                         "BM_ClientPipelined32", "BM_RawPipelined32");
 }
 
 }  // namespace

@@ -184,17 +184,10 @@ BENCHMARK(BM_SocketpairFanOut)->Arg(0)->Arg(1)->UseRealTime();
 
 // Per batch, each against its baseline, unpinned and pinned.
 void declare_ratios(bench_support::RatioReporter& reporter) {
-  for (const std::string arg : {"0", "1"}) {
-    const std::string how = arg == "1" ? ", pinned" : ", unpinned";
-    reporter.add_ratio({"client->consumer / socketpair" + how,
-                        "BM_ClientToConsumer/" + arg,
-                        "BM_SocketpairFrames/" + arg,
-                        {}});
-    reporter.add_ratio({"broadcast to 8 / 8 socketpairs" + how,
-                        "BM_BroadcastFanOut/" + arg,
-                        "BM_SocketpairFanOut/" + arg,
-                        {}});
-  }
+  bench_support::add_unpinned_and_pinned(reporter, "client->consumer / socketpair",
+                                         "BM_ClientToConsumer", "BM_SocketpairFrames");
+  bench_support::add_unpinned_and_pinned(reporter, "broadcast to 8 / 8 socketpairs",
+                                         "BM_BroadcastFanOut", "BM_SocketpairFanOut");
 }
 
 }  // namespace

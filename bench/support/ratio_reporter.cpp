@@ -105,6 +105,13 @@ void RatioReporter::Finalize() {
   out.flush();
 }
 
+void add_unpinned_and_pinned(RatioReporter& reporter, const std::string& label,
+                             const std::string& numerator, const std::string& denominator,
+                             std::optional<Target> pinned_target) {
+  reporter.add_ratio({label + ", unpinned", numerator + "/0", denominator + "/0", std::nullopt});
+  reporter.add_ratio({label + ", pinned", numerator + "/1", denominator + "/1", pinned_target});
+}
+
 int run_benchmarks(int argc, char** argv, RatioReporter& reporter) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -82,6 +82,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Kept> kept_;
 };
 
+// Declares `label`'s ratio for both variants of a benchmark that takes 0 (unpinned) or 1 (pinned to
+// one CPU) as its argument: "<numerator>/0" over "<denominator>/0", then the same for /1. The
+// target, if any, applies to the pinned variant: unpinned figures mostly measure the scheduler.
+void add_unpinned_and_pinned(RatioReporter& reporter, const std::string& label,
+                             const std::string& numerator, const std::string& denominator,
+                             std::optional<Target> pinned_target = std::nullopt);
+
 // Runs the benchmarks a program registered, reporting through `reporter`: the body of a main().
 // Returns the process's exit status (1 for arguments Google Benchmark does not know).
 int run_benchmarks(int argc, char** argv, RatioReporter& reporter);
