@@ -21,7 +21,11 @@ endfunction()
 
 qv_require_header(asio.hpp libasio-dev)
 add_library(qv_asio INTERFACE)
-target_compile_definitions(qv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio's own handler and coroutine-frame memory comes from std::aligned_alloc and goes back to
+# free unless this is set; with it, Asio uses operator new/delete, which in the core are the
+# wiping allocator's.
+target_compile_definitions(qv_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                             ASIO_DISABLE_STD_ALIGNED_ALLOC)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Asio looks for <experimental/coroutine> under clang; clang 14 with libstdc++ has the standard
   # <coroutine>, which Asio then uses once co_await is declared available.

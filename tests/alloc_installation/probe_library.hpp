@@ -1,6 +1,7 @@
 #pragma once
 // Loads a library of the core's kind the way the front end does (dlopen, local symbols) and finds
-// its functions. The library stays loaded for the life of the process.
+// its functions. The library stays loaded for the life of the process. A library the program
+// already links is found, not loaded again.
 
 #include <stdexcept>
 #include <string>
@@ -20,11 +21,16 @@ class ProbeLibrary {
 
   template <class Function>
   Function* find(const char* name) const {
+    return reinterpret_cast<Function*>(address(name));
+  }
+
+  // Where the library's symbol `name` is. Throws when it has none.
+  void* address(const char* name) const {
     void* symbol = dlsym(handle_, name);
     if (symbol == nullptr) {
       throw std::runtime_error(std::string("missing symbol ") + name);
     }
-    return reinterpret_cast<Function*>(symbol);
+    return symbol;
   }
 
  private:
