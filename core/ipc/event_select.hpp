@@ -196,20 +196,41 @@ class EventSelect {
     std::minstd_rand random;
   };
 
+  // Clears a source's cancellation slot when its coroutine is destroyed at a suspension point
+  // (its runtime shutting down): the operation it waited on is gone with it, so a cancel emitted
+  // later (by ~EventSelect) must not reach that operation's handler. A coroutine that ends keeps
+  // the slot: its spawn still uses it until it completes.
+  struct AbandonGuard {
+    asio::cancellation_signal& cancel;
+    bool ended = false;
+    ~AbandonGuard() {
+      if (!ended) {
+        cancel.slot().clear();
+      }
+    }
+  };
+
   static asio::awaitable<void> run_source(std::shared_ptr<State> state, std::size_t index,
                                           Source source) {
     Slot& slot = *state->sources[index];
-    while (!state->closing) {
-      Event event = co_await source();
-      if (state->closing) {
-        break;
+    AbandonGuard guard{slot.cancel};
+    try {
+      while (!state->closing) {
+        Event event = co_await source();
+        if (state->closing) {
+          break;
+        }
+        slot.mailbox.emplace(std::move(event));
+        state->changed.wake();
+        while (slot.mailbox && !state->closing) {
+          co_await slot.emptied.wait();
+        }
       }
-      slot.mailbox.emplace(std::move(event));
-      state->changed.wake();
-      while (slot.mailbox && !state->closing) {
-        co_await slot.emptied.wait();
-      }
+    } catch (...) {
+      guard.ended = true;
+      throw;
     }
+    guard.ended = true;
   }
 
   std::shared_ptr<State> state_;
