@@ -14,7 +14,7 @@ namespace {
 // core library these are the wiping allocator's, so the announcement is wiped like every other
 // block the core releases.
 struct OperatorNewAllocator {
-  static constexpr bool kNeedFree = true;
+  [[maybe_unused]] static constexpr bool kNeedFree = true;  // part of RapidJSON's allocator concept
   void* Malloc(std::size_t size) { return size == 0 ? nullptr : ::operator new(size); }
   void* Realloc(void* block, std::size_t old_size, std::size_t new_size) {
     void* moved = Malloc(new_size);
