@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "objc/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace desktop_objc {
 namespace {
@@ -21,7 +21,7 @@ std::optional<std::string> take_objc_string(ObjCString value, void (*free_string
   if (value.data != nullptr) {
     // The text ends at the first NUL; `size` is not trusted for this.
     const std::string_view bytes(value.data, std::strlen(value.data));
-    if (is_valid_utf8(bytes)) {
+    if (platform::is_valid_utf8(bytes)) {
       text.emplace(bytes);
     }
   }

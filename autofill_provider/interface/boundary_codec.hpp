@@ -32,6 +32,7 @@
 #include "autofill_provider/interface/describe.hpp"
 #include "autofill_provider/interface/errors.hpp"
 #include "autofill_provider/interface/records.hpp"
+#include "platform/utf8.hpp"
 
 namespace autofill_provider::boundary_codec {
 
@@ -77,47 +78,6 @@ template <>
 inline constexpr std::uint32_t kVariantCount<UserVerification> = 3;
 template <>
 inline constexpr std::uint32_t kVariantCount<ConnectionStatus> = 3;
-
-// True when `text` is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-constexpr bool is_valid_utf8(std::span<const std::uint8_t> text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::uint8_t lead = text[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    std::uint8_t low = 0x80;  // allowed range of the second byte
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      low = lead == 0xE0 ? 0xA0 : 0x80;   // overlong three-byte forms
-      high = lead == 0xED ? 0x9F : 0xBF;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      low = lead == 0xF0 ? 0x90 : 0x80;   // overlong four-byte forms
-      high = lead == 0xF4 ? 0x8F : 0xBF;  // beyond U+10FFFF
-    } else {
-      return false;
-    }
-    if (text.size() - i <= extra) {
-      return false;
-    }
-    if (text[i + 1] < low || text[i + 1] > high) {
-      return false;
-    }
-    for (std::size_t k = 2; k <= extra; ++k) {
-      if ((text[i + k] & 0xC0) != 0x80) {
-        return false;
-      }
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 // Appends encoded values to a byte vector.
 class BufferWriter {
@@ -285,7 +245,8 @@ void read_value(BufferReader& in, T& out) {
   } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes>) {
     const auto bytes = in.take(in.read_u32());
     if constexpr (std::is_same_v<T, std::string>) {
-      if (!is_valid_utf8(bytes)) {
+      if (!platform::is_valid_utf8(
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
         in.fail(CodecError::InvalidUtf8);
         return;
       }

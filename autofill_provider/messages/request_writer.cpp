@@ -10,6 +10,7 @@
 
 #include "autofill_provider/messages/json_allocator.hpp"
 #include "autofill_provider/messages/wire_names.hpp"
+#include "platform/utf8.hpp"
 
 namespace autofill_provider {
 namespace {
@@ -74,49 +75,6 @@ inline void PutUnsafe(AppendStream& stream, char c) {
 // end of a text that ends inside a multi-byte sequence.
 using JsonWriter = rapidjson::Writer<AppendStream, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                      JsonAllocator, rapidjson::kWriteNoFlags>;
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut short.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;  // the range the second byte must fall in
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      low = lead == 0xe0 ? 0xa0 : 0x80;
-      high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      low = lead == 0xf0 ? 0x90 : 0x80;
-      high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) {
-      return false;
-    }
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) {
-      return false;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < 0x80 || next > 0xbf) {
-        return false;
-      }
-    }
-    i += length;
-  }
-  return true;
-}
 
 // True when JSON requires an escape somewhere in `text`: a quotation mark, a backslash or a
 // control character.
@@ -264,7 +222,7 @@ class RequestWriter {
       error_ = "string too long to write";
       return false;
     }
-    if (!is_valid_utf8(s)) {
+    if (!platform::is_valid_utf8(s)) {
       error_ = "string is not valid UTF-8";
       return false;
     }
