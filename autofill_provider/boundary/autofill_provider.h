@@ -60,10 +60,10 @@ typedef struct CallStatus {
 typedef struct QvAutofillClient QvAutofillClient;
 
 /* A callback interface implemented by the front end. `argument` carries the serialized response
- * record (`on_complete`) or QuorvalinError (`on_error`) and belongs to the callee, which releases it
- * with `qv_autofill_buffer_free`. A failure is reported as code 2 with an error text made by
- * `qv_autofill_buffer_from_bytes`; the core releases that text. `free` releases the handle: the core
- * calls it exactly once per handle, after which the handle is dead. */
+ * record (`on_complete`) or QuorvalinError (`on_error`) and belongs to the callee, which releases
+ * it with `qv_autofill_buffer_free`. A failure is reported as code 2 with an error text made by
+ * `qv_autofill_buffer_from_bytes`; the core releases that text. `free` releases the handle: the
+ * core calls it exactly once per handle, after which the handle is dead. */
 typedef void (*QvCallbackMethod)(uint64_t handle, CoreBuffer argument, CallStatus* status);
 typedef void (*QvCallbackFree)(uint64_t handle);
 typedef struct CallbackTable {

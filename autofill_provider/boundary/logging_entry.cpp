@@ -4,6 +4,8 @@
 
 namespace autofill_provider::boundary {
 
-void install_core_logging() { autofill_provider::initialize_logging(); }
+void install_core_logging() {
+  autofill_provider::initialize_logging();
+}
 
 }  // namespace autofill_provider::boundary
