@@ -6,11 +6,10 @@
 // mask) to one CPU; /0 leaves them free. A wake-up across CPUs costs far more than the work, so
 // the pinned ratio is the one that shows the path's own cost.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,35 +61,28 @@ std::string framed(const std::string& payload) {
   return frame + payload;
 }
 
-// Wakes the benchmark thread once `expected` answers have arrived.
+// Wakes the benchmark thread once `expected` answers have arrived. An atomic wait is a bare futex:
+// the woken caller does not have to take a mutex back, which a condition variable would make it do
+// (and glibc then marks that mutex contended, costing one more system call per round trip).
 class Countdown final : public PreparePasskeyRegistrationCallback {
  public:
-  void arm(int expected) {
-    std::lock_guard lock(mutex_);
-    remaining_ = expected;
-  }
+  void arm(int expected) { remaining_.store(expected, std::memory_order_relaxed); }
   void wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return remaining_ == 0; });
+    for (int left = remaining_.load(std::memory_order_acquire); left != 0;
+         left = remaining_.load(std::memory_order_acquire)) {
+      remaining_.wait(left, std::memory_order_acquire);
+    }
   }
   void on_complete(PasskeyRegistrationResponse) override { count(); }
   void on_error(QuorvalinError) override { count(); }
 
  private:
   void count() {
-    bool last = false;
-    {
-      std::lock_guard lock(mutex_);
-      last = --remaining_ == 0;
-    }
-    // Notified after unlocking, so that the woken caller does not run straight into the lock.
-    if (last) {
-      done_.notify_one();
+    if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      remaining_.notify_one();
     }
   }
-  std::mutex mutex_;
-  std::condition_variable done_;
-  int remaining_ = 0;
+  std::atomic<int> remaining_{0};
 };
 
 // The desktop side for the client benchmark: a listening socket in a short temporary directory

@@ -13,6 +13,9 @@
 //
 // A change wakes only the side that can use it (an item or the end: receivers; room or the
 // closing: senders), after the mutex is released, so the woken thread does not run into it.
+// A receiver that is woken from other threads on its hot path waits with a Doorbell
+// (`async_receive(Doorbell&)`), which a producer rings without involving the receiver's
+// scheduler.
 
 #include <condition_variable>
 #include <cstddef>
@@ -22,6 +25,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/ipc/doorbell.hpp"
 #include "core/ipc/wait_list.hpp"
 
 namespace desktop_core::ipc {
@@ -73,11 +77,26 @@ struct ChannelState {
     return item;
   }
 
+  // REQUIRES: mutex held. The doorbell of a receiver parked on it, for the caller to ring (with
+  // wake_receivers) once it has unlocked.
+  std::shared_ptr<DoorbellRinger> take_parked_receiver_locked() {
+    return std::move(parked_receiver);
+  }
+
+  // Wakes the receiving side after a change made under the mutex, which must be released by now.
+  void wake_receivers(const std::shared_ptr<DoorbellRinger>& bell) {
+    if (bell) {
+      bell->ring();
+    }
+    waiting_receivers.wake_all();
+  }
+
   std::mutex mutex;
   std::condition_variable blocked_changed;
-  std::size_t blocked = 0;     // threads waiting on blocked_changed
-  WaitList waiting_receivers;  // coroutines waiting for an item or the end
-  WaitList waiting_senders;    // coroutines waiting for room or the closing
+  std::size_t blocked = 0;                          // threads waiting on blocked_changed
+  WaitList waiting_receivers;                       // coroutines waiting for an item or the end
+  WaitList waiting_senders;                         // coroutines waiting for room or the closing
+  std::shared_ptr<DoorbellRinger> parked_receiver;  // a receiver waiting on its doorbell
   std::deque<T> items;
   const std::size_t capacity;
   std::size_t senders = 1;
@@ -110,15 +129,17 @@ class Sender {
       return;
     }
     bool last = false;
+    std::shared_ptr<DoorbellRinger> bell;
     {
       std::lock_guard lock(state_->mutex);
       last = --state_->senders == 0;
       if (last) {
         state_->notify_blocked_locked();
+        bell = state_->take_parked_receiver_locked();
       }
     }
     if (last) {
-      state_->waiting_receivers.wake_all();
+      state_->wake_receivers(bell);
     }
     state_.reset();
   }
@@ -128,12 +149,16 @@ class Sender {
   // Queues without waiting. On failure `value` is left as it was.
   std::optional<SendError> try_send(T& value) {
     std::optional<SendError> error;
+    std::shared_ptr<DoorbellRinger> bell;
     {
       std::lock_guard lock(state_->mutex);
       error = state_->try_push_locked(value);
+      if (!error) {
+        bell = state_->take_parked_receiver_locked();
+      }
     }
     if (!error) {
-      state_->waiting_receivers.wake_all();
+      state_->wake_receivers(bell);
     }
     return error;
   }
@@ -145,9 +170,10 @@ class Sender {
     while (true) {
       auto error = state_->try_push_locked(value);
       if (error != SendError::Full) {
+        std::shared_ptr<DoorbellRinger> bell = state_->take_parked_receiver_locked();
         lock.unlock();
         if (!error) {
-          state_->waiting_receivers.wake_all();
+          state_->wake_receivers(bell);
         }
         return error;
       }
@@ -161,15 +187,19 @@ class Sender {
   asio::awaitable<std::optional<SendError>> async_send(T value) {
     auto state = state_;
     using Outcome = std::optional<std::optional<SendError>>;
+    std::shared_ptr<DoorbellRinger> bell;
     auto error = co_await state->waiting_senders.wait(state->mutex, [&]() -> Outcome {
       auto pushed = state->try_push_locked(value);
       if (pushed == SendError::Full) {
         return std::nullopt;
       }
+      if (!pushed) {
+        bell = state->take_parked_receiver_locked();
+      }
       return pushed;
     });
     if (!error) {
-      state->waiting_receivers.wake_all();
+      state->wake_receivers(bell);
     }
     co_return error;
   }
@@ -200,6 +230,7 @@ class Receiver {
     {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
+      state_->parked_receiver.reset();
       dropped.swap(state_->items);
       state_->notify_blocked_locked();
     }
@@ -240,6 +271,28 @@ class Receiver {
       state->waiting_senders.wake_all();
     }
     co_return item;
+  }
+
+  // True when an item or the end can be taken now (a try_receive then yields the item, or
+  // nullopt for the end). Otherwise parks `bell` (made on the receiving coroutine's executor):
+  // the next item or the end rings it once, from whichever thread brings it.
+  bool ready_or_park(Doorbell& bell) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->items.empty() || state_->senders == 0) {
+      state_->parked_receiver.reset();
+      return true;
+    }
+    state_->parked_receiver = bell.ringer();
+    return false;
+  }
+
+  // As async_receive, parking on `bell` while the channel is empty: producers on other threads
+  // wake it with one eventfd write instead of a post to the receiver's scheduler.
+  asio::awaitable<std::optional<T>> async_receive(Doorbell& bell) {
+    while (!ready_or_park(bell)) {
+      co_await bell.wait();
+    }
+    co_return try_receive();
   }
 
   // As async_receive, waiting on this thread.

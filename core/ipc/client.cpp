@@ -1,16 +1,18 @@
 #include "core/ipc/client.hpp"
 
+#include <random>
 #include <system_error>
 #include <variant>
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/channel.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <sys/un.h>
 
 #include "core/ipc/codec.hpp"
-#include "core/ipc/event_select.hpp"
+#include "core/ipc/doorbell.hpp"
 #include "core/ipc/utf8.hpp"
 #include "core/log/event.hpp"
 
@@ -45,10 +47,6 @@ struct Resources {
   }
 };
 
-// One event of the relay loop: a string (or the closing) from the outgoing channel, or what a
-// read of the socket gave.
-using RelayEvent = std::variant<std::optional<std::string>, FrameRead>;
-
 enum class Ending { Orderly, Error };
 struct Outcome {
   Ending ending;
@@ -74,32 +72,120 @@ asio::awaitable<std::optional<Outcome>> handle_read(FrameRead read, Sender<std::
   co_return Outcome{Ending::Orderly, {}};
 }
 
+// Wakes the relay from the completion of one of its pending operations; a wake-up while the relay
+// is not waiting is dropped, which is safe because the relay looks at both sides before it waits.
+// An unbuffered single-threaded channel does just that, and its pending wait belongs to the
+// io_context like any operation.
+class TurnWakeup {
+ public:
+  explicit TurnWakeup(const asio::any_io_executor& executor) : channel_(executor, 0) {}
+  void wake() { channel_.try_send(asio::error_code{}, true); }
+  asio::awaitable<void> wait() {
+    co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  }
+
+ private:
+  // The flag carries nothing. (A signature of only an error code does not instantiate with
+  // this Asio.)
+  asio::experimental::channel<void(asio::error_code, bool)> channel_;
+};
+
+// While a frame write waits for the server to make room, the socket is still drained into the
+// decoder's buffer (the frames are handled only after the write), up to this many bytes: a server
+// that itself stops reading while it writes would otherwise deadlock with us under load.
+constexpr std::size_t kReadAheadWhileWriting = 4 * 1024 * 1024;
+
+// The relay's socket reads: at most one pending, each waking the relay when it completes.
+class SocketReads {
+ public:
+  SocketReads(FramedStream& stream, TurnWakeup& wakeup) : stream_(stream), wakeup_(wakeup) {}
+
+  bool pending() const { return pending_; }
+
+  void start() {
+    if (pending_) {
+      return;
+    }
+    pending_ = true;
+    stream_.async_fill([this] {
+      pending_ = false;
+      if (writing_ && !stream_.read_finished() &&
+          stream_.buffered_bytes() < kReadAheadWhileWriting) {
+        start();
+      }
+      wakeup_.wake();
+    });
+  }
+
+  // Keeps reading while the relay's frame write is in progress.
+  void set_writing(bool writing) {
+    writing_ = writing;
+    if (writing_) {
+      start();
+    }
+  }
+
+ private:
+  FramedStream& stream_;
+  TurnWakeup& wakeup_;
+  bool pending_ = false;
+  bool writing_ = false;
+};
+
 // Relays until one side ends; returns how the connection ended.
+//
+// One coroutine does the whole loop, so that an event that is already there (a frame in the bytes
+// read so far, a queued outgoing message) is handled without any hand-off. Only when neither side
+// has anything does it wait, with at most one socket read and one doorbell wait pending, each of
+// which wakes it when it completes; the request path rings the doorbell from its threads.
 asio::awaitable<Outcome> relay(FramedStream& stream, Sender<std::string>& incoming,
                                Receiver<std::string>& outgoing) {
-  EventSelect<RelayEvent> select(co_await asio::this_coro::executor);
-  select.add([&outgoing]() -> asio::awaitable<RelayEvent> {
-    co_return RelayEvent(std::in_place_index<0>, co_await outgoing.async_receive());
-  });
-  select.add([&stream]() -> asio::awaitable<RelayEvent> {
-    co_return RelayEvent(std::in_place_index<1>, co_await stream.read_frame());
-  });
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  Doorbell outgoing_bell(executor);
+  TurnWakeup wakeup(executor);
+  SocketReads reads(stream, wakeup);
+  bool ringing = false;
+  std::minstd_rand random(std::random_device{}());
   std::optional<Outcome> outcome;
   while (!outcome) {
-    Selected<RelayEvent> selected = co_await select.next();
-    if (auto* message = std::get_if<0>(&selected.event)) {
-      if (!*message) {
+    const bool frame_ready = stream.frame_ready();
+    const bool message_ready = outgoing.ready_or_park(outgoing_bell);
+    if (!frame_ready && !message_ready) {
+      reads.start();
+      if (!ringing) {
+        ringing = true;
+        outgoing_bell.async_wait([&] {
+          ringing = false;
+          wakeup.wake();
+        });
+      }
+      co_await wakeup.wait();
+      continue;
+    }
+    // Both ready: either, with equal chance, so that neither direction starves the other.
+    if (message_ready && (!frame_ready || std::uniform_int_distribution<int>(0, 1)(random) == 0)) {
+      std::optional<std::string> message = outgoing.try_receive();
+      if (!message) {
         QV_EVENT(eventlog::Level::Info, kTarget, "Client channel closed");
         outcome = Outcome{Ending::Orderly, {}};
-      } else if (auto error = co_await stream.write_frame(**message)) {
+        continue;
+      }
+      reads.set_writing(true);
+      std::optional<std::string> error = co_await stream.write_frame(*message);
+      reads.set_writing(false);
+      if (error) {
         outcome = Outcome{Ending::Error, std::move(*error)};
       }
     } else {
-      outcome = co_await handle_read(std::get<1>(std::move(selected.event)), incoming);
+      outcome = co_await handle_read(std::move(*stream.buffered_frame()), incoming);
     }
   }
-  // The pending read and receive refer to `stream` and `outgoing`: end them before returning.
-  co_await select.close();
+  // The pending operations refer to this frame: end them before returning.
+  stream.cancel_fill();
+  outgoing_bell.cancel();
+  while (reads.pending() || ringing) {
+    co_await wakeup.wait();
+  }
   co_return std::move(*outcome);
 }
 

@@ -20,7 +20,9 @@ inline constexpr const char* kDisconnectedCommand = R"({"command":"disconnected"
 // puts kConnectedCommand into `incoming`, and then relays: every string taken from `outgoing`
 // becomes one frame, every frame received becomes one string in `incoming` (ill-formed UTF-8
 // replaced by U+FFFD). One event is handled per turn; when both directions are ready the turn
-// picks one at random.
+// picks one at random. While a frame write waits for the server to read, the socket is still
+// drained into the decoder's buffer (up to 4 MiB), so that a server which writes without reading
+// cannot deadlock the two; the frames read meanwhile are handled after the write.
 //
 // Completes with nullopt for an orderly end, after putting kDisconnectedCommand into `incoming`:
 // every `outgoing` producer released the channel, the server ended the stream, or a read failed

@@ -12,9 +12,6 @@
 namespace desktop_core::ipc {
 namespace {
 
-// Reads of small frames take whatever else has already arrived, in one system call.
-constexpr std::size_t kReadChunk = 16 * 1024;
-
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 }  // namespace
@@ -33,30 +30,49 @@ FramedStream internal_ipc_codec(asio::local::stream_protocol::socket socket) {
   return FramedStream(std::move(socket));
 }
 
+std::optional<FrameRead> FramedStream::buffered_frame() {
+  const FrameDecoder::Next next = decoder_.next();
+  if (next.status == FrameDecoder::Status::Frame) {
+    return FrameRead{FrameRead::Kind::Payload, std::string(next.bytes)};
+  }
+  if (next.status == FrameDecoder::Status::Error) {
+    return FrameRead{FrameRead::Kind::Error, std::string(next.bytes)};
+  }
+  if (read_error_) {
+    return FrameRead{FrameRead::Kind::Error, *read_error_};
+  }
+  if (at_end_) {
+    if (const auto error = decoder_.finish()) {
+      return FrameRead{FrameRead::Kind::Error, std::string(*error)};
+    }
+    return FrameRead{FrameRead::Kind::End, {}};
+  }
+  return std::nullopt;
+}
+
+void FramedStream::record_read(const asio::error_code& error, std::size_t count) {
+  decoder_.commit(count);
+  if (error == asio::error::eof) {
+    at_end_ = true;
+  } else if (error) {
+    read_error_ = error.message();
+  }
+}
+
+void FramedStream::cancel_fill() {
+  asio::error_code ignored;
+  socket_.cancel(ignored);
+}
+
 asio::awaitable<FrameRead> FramedStream::read_frame() {
   while (true) {
-    const FrameDecoder::Next next = decoder_.next();
-    if (next.status == FrameDecoder::Status::Frame) {
-      co_return FrameRead{FrameRead::Kind::Payload, std::string(next.bytes)};
-    }
-    if (next.status == FrameDecoder::Status::Error) {
-      co_return FrameRead{FrameRead::Kind::Error, std::string(next.bytes)};
-    }
-    if (at_end_) {
-      if (const auto error = decoder_.finish()) {
-        co_return FrameRead{FrameRead::Kind::Error, std::string(*error)};
-      }
-      co_return FrameRead{FrameRead::Kind::End, {}};
+    if (std::optional<FrameRead> frame = buffered_frame()) {
+      co_return std::move(*frame);
     }
     const std::span<char> room = decoder_.prepare(kReadChunk);
     auto [error, count] =
         co_await socket_.async_read_some(asio::buffer(room.data(), room.size()), kAsTuple);
-    decoder_.commit(count);
-    if (error == asio::error::eof) {
-      at_end_ = true;
-    } else if (error) {
-      co_return FrameRead{FrameRead::Kind::Error, error.message()};
-    }
+    record_read(error, count);
   }
 }
 

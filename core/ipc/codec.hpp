@@ -3,12 +3,16 @@
 // client and the server both use (4-byte little-endian length, at most kMaxFramePayload bytes of
 // payload in either direction, nothing else on the wire).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
+#include <asio/buffer.hpp>
+#include <asio/error_code.hpp>
 #include <asio/local/stream_protocol.hpp>
 
 #include "core/ipc/frame_codec.hpp"
@@ -40,6 +44,30 @@ class FramedStream {
   // The next frame. After End or Error the stream has nothing more to give.
   asio::awaitable<FrameRead> read_frame();
 
+  // The same step by step, for a loop that waits on the socket and on other things at once:
+  // `frame_ready` tells, without taking anything, whether `buffered_frame` has something;
+  // `buffered_frame` gives, without waiting, the next frame that the bytes read so far hold, or the
+  // end or the read error once the stream has reached it (nullopt: more bytes are needed);
+  // `async_fill` reads once whatever the socket has and then calls `done()` on the socket's
+  // executor; `cancel_fill` makes a pending fill finish at once. A fill counts as the one
+  // outstanding read. `done` is not called if the runtime shuts down first.
+  bool frame_ready() const { return decoder_.has_next() || read_error_ || at_end_; }
+  std::optional<FrameRead> buffered_frame();
+  std::size_t buffered_bytes() const { return decoder_.buffered(); }
+  // The stream has ended or a read has failed: further fills give nothing.
+  bool read_finished() const { return at_end_ || read_error_; }
+  template <class Done>
+  void async_fill(Done done) {
+    const std::span<char> room = decoder_.prepare(kReadChunk);
+    socket_.async_read_some(
+        asio::buffer(room.data(), room.size()),
+        [this, done = std::move(done)](const asio::error_code& error, std::size_t count) mutable {
+          record_read(error, count);
+          done();
+        });
+  }
+  void cancel_fill();
+
   // Encodes `payload` as one frame and writes all of it; nullopt on success, otherwise the
   // error's display text (kFrameTooBigError, nothing written, if the payload is too long).
   // `payload` must stay valid until the write completes.
@@ -50,9 +78,15 @@ class FramedStream {
   bool is_open() const { return socket_.is_open(); }
 
  private:
+  // Reads of small frames take whatever else has already arrived, in one system call.
+  static constexpr std::size_t kReadChunk = 16 * 1024;
+
+  void record_read(const asio::error_code& error, std::size_t count);
+
   asio::local::stream_protocol::socket socket_;
   FrameDecoder decoder_;
   bool at_end_ = false;
+  std::optional<std::string> read_error_;  // a failed read's display text
 };
 
 FramedStream internal_ipc_codec(asio::local::stream_protocol::socket socket);

@@ -98,6 +98,17 @@ FrameDecoder::Next FrameDecoder::next() {
   return {Status::Frame, payload};
 }
 
+bool FrameDecoder::has_next() const {
+  if (failed_) {
+    return true;
+  }
+  if (buffered() < kFrameHeaderSize) {
+    return false;
+  }
+  const std::size_t length = buffered_length();
+  return length > kMaxFramePayload || buffered() >= kFrameHeaderSize + length;
+}
+
 std::optional<std::string_view> FrameDecoder::finish() const {
   if (failed_) {
     return kFrameTooBigError;

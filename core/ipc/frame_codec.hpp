@@ -53,6 +53,9 @@ class FrameDecoder {
   // error the stream is unusable and every later call reports the same error.
   Next next();
 
+  // Whether next() would give a frame or an error now, without taking anything.
+  bool has_next() const;
+
   // How many more bytes the frame being received needs at least (4 when nothing is buffered).
   std::size_t missing() const;
 
@@ -60,8 +63,10 @@ class FrameDecoder {
   // kBytesRemainingError.
   std::optional<std::string_view> finish() const;
 
- private:
+  // Bytes received and not yet handed out.
   std::size_t buffered() const { return end_ - begin_; }
+
+ private:
   // The payload length in the buffered header. REQUIRES: buffered() >= kFrameHeaderSize.
   std::size_t buffered_length() const;
 

@@ -8,6 +8,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
 namespace desktop_core::ipc {
@@ -38,29 +39,99 @@ TEST(Channel, EndIsSeenOnlyAfterTheLastSenderAndTheQueueIsDrained) {
   EXPECT_EQ(rx.blocking_receive(), std::nullopt);
 }
 
-TEST(Channel, CoroutineReceiverIsWokenByAnotherThreadInOrder) {
+// A coroutine receiver waits either on the channel's own wait list or on a doorbell; both must see
+// every item and the end, whichever thread brings them.
+enum class ReceiveWait { WaitList, Doorbell };
+
+class ChannelReceiveWait : public ::testing::TestWithParam<ReceiveWait> {};
+
+// Receives in the waiting style under test. Lives in the receiving coroutine's frame, so that its
+// doorbell goes with the runtime it belongs to.
+struct Waiter {
+  ReceiveWait style;
+  std::optional<Doorbell> bell;
+
+  asio::awaitable<std::optional<int>> receive(Receiver<int>& rx) {
+    if (style == ReceiveWait::WaitList) {
+      co_return co_await rx.async_receive();
+    }
+    if (!bell) {
+      bell.emplace(co_await asio::this_coro::executor);
+    }
+    co_return co_await rx.async_receive(*bell);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Waits, ChannelReceiveWait,
+                         ::testing::Values(ReceiveWait::WaitList, ReceiveWait::Doorbell));
+
+TEST_P(ChannelReceiveWait, CoroutineReceiverIsWokenByOtherThreadsInOrder) {
   asio::io_context io(1);
   auto [tx, rx] = make_channel<int>(32);
   std::vector<int> received;
   asio::co_spawn(
       io,
-      [&rx = rx, &received]() -> asio::awaitable<void> {
-        while (auto item = co_await rx.async_receive()) {
+      [&]() -> asio::awaitable<void> {
+        Waiter waiter{GetParam(), std::nullopt};
+        while (auto item = co_await waiter.receive(rx)) {
           received.push_back(*item);
         }
       },
       asio::detached);
-  std::thread producer([tx = std::move(tx)]() mutable {
-    for (int i = 0; i < 1000; ++i) {
-      ASSERT_EQ(tx.blocking_send(i), std::nullopt);
+  // Two producers, each sending its own ascending run: every item arrives once, each run in order.
+  auto produce = [](Sender<int> sender, int first) {
+    for (int i = first; i < first + 1000; ++i) {
+      ASSERT_EQ(sender.blocking_send(i), std::nullopt);
     }
-  });
-  io.run();  // ends when the producer released its sender and everything was received
-  producer.join();
-  ASSERT_EQ(received.size(), 1000u);
-  for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(received[i], i);
+  };
+  std::thread low(produce, tx, 0);
+  std::thread high(produce, std::move(tx), 1000);
+  io.run();  // ends when both producers released their senders and everything was received
+  low.join();
+  high.join();
+  ASSERT_EQ(received.size(), 2000u);
+  int next_low = 0;
+  int next_high = 1000;
+  for (int item : received) {
+    ASSERT_EQ(item, item < 1000 ? next_low++ : next_high++);
   }
+}
+
+TEST_P(ChannelReceiveWait, ReceiverWaitingForAnItemSeesTheEndFromAnotherThread) {
+  asio::io_context io(1);
+  auto [tx, rx] = make_channel<int>(1);
+  std::optional<std::optional<int>> result;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        Waiter waiter{GetParam(), std::nullopt};
+        result = co_await waiter.receive(rx);
+      },
+      asio::detached);
+  io.poll();  // runs until the receive waits
+  ASSERT_FALSE(result);
+  std::thread([&tx = tx] { tx.reset(); }).join();
+  io.run_for(std::chrono::seconds(10));
+  EXPECT_EQ(result, std::optional<std::optional<int>>(std::optional<int>{}));
+}
+
+TEST_P(ChannelReceiveWait, DestroyingTheRuntimeWithAWaitingReceiverLeavesTheChannelUsable) {
+  auto [tx, rx] = make_channel<int>(1);
+  {
+    asio::io_context io(1);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          Waiter waiter{GetParam(), std::nullopt};
+          co_await waiter.receive(rx);
+        },
+        asio::detached);
+    io.poll();  // suspends in the wait
+  }
+  // Nothing is woken any more: the waiter is gone (a doorbell's ringer outlives it harmlessly).
+  EXPECT_EQ(tx.try_send(5), std::nullopt);
+  EXPECT_EQ(rx.try_receive(), 5);
+  EXPECT_EQ(tx.try_send(6), std::nullopt);
 }
 
 TEST(Channel, CoroutineSenderWaitsForRoomAndFailsWhenReceiverGoes) {
@@ -101,51 +172,21 @@ TEST(Channel, CoroutineSenderWaitsForRoomAndFailsWhenReceiverGoes) {
   EXPECT_TRUE(results[2] == std::nullopt || results[2] == SendError::Closed);
 }
 
-// Senders and receivers wait on separate lists: the other end leaving must reach each side.
-TEST(Channel, AWaitingCoroutineIsWokenWhenTheOtherEndLeaves) {
-  {
-    SCOPED_TRACE("a sender waiting for room sees Closed");
-    asio::io_context io(1);
-    auto [tx, rx] = make_channel<int>(1);
-    ASSERT_EQ(tx.try_send(1), std::nullopt);
-    std::optional<std::optional<SendError>> result;
-    asio::co_spawn(
-        io, [&tx = tx, &result]() -> asio::awaitable<void> { result = co_await tx.async_send(2); },
-        asio::detached);
-    io.poll();  // runs until the send waits
-    ASSERT_FALSE(result);
-    std::thread([&rx = rx] { rx.reset(); }).join();
-    io.run_for(std::chrono::seconds(10));
-    EXPECT_EQ(result, std::optional<std::optional<SendError>>(SendError::Closed));
-  }
-  {
-    SCOPED_TRACE("a receiver waiting for an item sees the end");
-    asio::io_context io(1);
-    auto [tx, rx] = make_channel<int>(1);
-    std::optional<std::optional<int>> result;
-    asio::co_spawn(
-        io,
-        [&rx = rx, &result]() -> asio::awaitable<void> { result = co_await rx.async_receive(); },
-        asio::detached);
-    io.poll();  // runs until the receive waits
-    ASSERT_FALSE(result);
-    std::thread([&tx = tx] { tx.reset(); }).join();
-    io.run_for(std::chrono::seconds(10));
-    EXPECT_EQ(result, std::optional<std::optional<int>>(std::optional<int>{}));
-  }
-}
-
-TEST(Channel, DestroyingTheRuntimeWithAWaitingCoroutineLeavesTheChannelUsable) {
+// Senders and receivers wait on separate lists: the receiver leaving must reach a waiting sender
+// (the receiving side's case is ReceiverWaitingForAnItemSeesTheEndFromAnotherThread).
+TEST(Channel, AWaitingSenderSeesClosedWhenTheReceiverLeaves) {
+  asio::io_context io(1);
   auto [tx, rx] = make_channel<int>(1);
-  {
-    asio::io_context io(1);
-    asio::co_spawn(
-        io, [&rx = rx]() -> asio::awaitable<void> { co_await rx.async_receive(); }, asio::detached);
-    io.run_one();  // suspends in the wait
-  }
-  // The destroyed waiter deregistered itself: waking the channel posts nowhere.
-  EXPECT_EQ(tx.try_send(5), std::nullopt);
-  EXPECT_EQ(rx.try_receive(), 5);
+  ASSERT_EQ(tx.try_send(1), std::nullopt);
+  std::optional<std::optional<SendError>> result;
+  asio::co_spawn(
+      io, [&tx = tx, &result]() -> asio::awaitable<void> { result = co_await tx.async_send(2); },
+      asio::detached);
+  io.poll();  // runs until the send waits
+  ASSERT_FALSE(result);
+  std::thread([&rx = rx] { rx.reset(); }).join();
+  io.run_for(std::chrono::seconds(10));
+  EXPECT_EQ(result, std::optional<std::optional<SendError>>(SendError::Closed));
 }
 
 }  // namespace

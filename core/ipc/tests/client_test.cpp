@@ -223,6 +223,36 @@ TEST_F(ClientTest, AnnouncesItselfThenRelaysBothWays) {
   EXPECT_EQ(result(), std::nullopt);
 }
 
+// A server that writes without reading while our own write waits for it must not deadlock us:
+// the socket is still drained while a frame is being written, and the frames read meanwhile are
+// handed on, in order, once the write is done.
+TEST_F(ClientTest, KeepsReadingWhileAWriteWaitsForTheServer) {
+  listen();
+  start();
+  Fd peer = accept_announced();
+  const std::string big(kMaxFramePayload, 'o');
+  for (int i = 0; i < 8; ++i) {  // 8 MiB: far more than the socket holds
+    ASSERT_EQ(outgoing_.blocking_send(big), std::nullopt);
+  }
+  std::string answers;
+  for (int i = 0; i < 64; ++i) {  // 2 MiB the other way, written before reading anything
+    answers += frame(std::to_string(i) + std::string(32 * 1024, 'i'));
+  }
+  std::future<void> written = std::async(std::launch::async, [&] { peer.write_all(answers); });
+  if (written.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ::shutdown(peer.get(), SHUT_RDWR);  // ends the deadlock so that the test can finish
+    FAIL() << "the client stopped reading while it was writing";
+  }
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(peer.read_frame(), big);
+  }
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(incoming_.blocking_receive(), std::to_string(i) + std::string(32 * 1024, 'i'));
+  }
+  outgoing_.reset();
+  EXPECT_EQ(result(), std::nullopt);
+}
+
 TEST_F(ClientTest, AnnouncesWhatItIsGiven) {
   listen();
   start(std::nullopt, {Client::chrome("ext")});
