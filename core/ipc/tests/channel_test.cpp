@@ -71,7 +71,7 @@ TEST_P(ChannelReceiveWait, CoroutineReceiverIsWokenByOtherThreadsInOrder) {
   std::vector<int> received;
   asio::co_spawn(
       io,
-      [&]() -> asio::awaitable<void> {
+      [&, &rx = rx]() -> asio::awaitable<void> {
         Waiter waiter{GetParam(), std::nullopt};
         while (auto item = co_await waiter.receive(rx)) {
           received.push_back(*item);
@@ -103,7 +103,7 @@ TEST_P(ChannelReceiveWait, ReceiverWaitingForAnItemSeesTheEndFromAnotherThread) 
   std::optional<std::optional<int>> result;
   asio::co_spawn(
       io,
-      [&]() -> asio::awaitable<void> {
+      [&, &rx = rx]() -> asio::awaitable<void> {
         Waiter waiter{GetParam(), std::nullopt};
         result = co_await waiter.receive(rx);
       },
@@ -121,7 +121,7 @@ TEST_P(ChannelReceiveWait, DestroyingTheRuntimeWithAWaitingReceiverLeavesTheChan
     asio::io_context io(1);
     asio::co_spawn(
         io,
-        [&]() -> asio::awaitable<void> {
+        [&, &rx = rx]() -> asio::awaitable<void> {
           Waiter waiter{GetParam(), std::nullopt};
           co_await waiter.receive(rx);
         },
