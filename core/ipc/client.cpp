@@ -5,7 +5,6 @@
 #include <variant>
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/channel.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -14,6 +13,7 @@
 #include "core/ipc/codec.hpp"
 #include "core/ipc/doorbell.hpp"
 #include "core/ipc/utf8.hpp"
+#include "core/ipc/wakeup.hpp"
 #include "core/log/event.hpp"
 
 namespace desktop_core::ipc::client {
@@ -72,24 +72,6 @@ asio::awaitable<std::optional<Outcome>> handle_read(FrameRead read, Sender<std::
   co_return Outcome{Ending::Orderly, {}};
 }
 
-// Wakes the relay from the completion of one of its pending operations; a wake-up while the relay
-// is not waiting is dropped, which is safe because the relay looks at both sides before it waits.
-// An unbuffered single-threaded channel does just that, and its pending wait belongs to the
-// io_context like any operation.
-class TurnWakeup {
- public:
-  explicit TurnWakeup(const asio::any_io_executor& executor) : channel_(executor, 0) {}
-  void wake() { channel_.try_send(asio::error_code{}, true); }
-  asio::awaitable<void> wait() {
-    co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  }
-
- private:
-  // The flag carries nothing. (A signature of only an error code does not instantiate with
-  // this Asio.)
-  asio::experimental::channel<void(asio::error_code, bool)> channel_;
-};
-
 // While a frame write waits for the server to make room, the socket is still drained into the
 // decoder's buffer (the frames are handled only after the write), up to this many bytes: a server
 // that itself stops reading while it writes would otherwise deadlock with us under load.
@@ -98,7 +80,7 @@ constexpr std::size_t kReadAheadWhileWriting = 4 * 1024 * 1024;
 // The relay's socket reads: at most one pending, each waking the relay when it completes.
 class SocketReads {
  public:
-  SocketReads(FramedStream& stream, TurnWakeup& wakeup) : stream_(stream), wakeup_(wakeup) {}
+  SocketReads(FramedStream& stream, Wakeup& wakeup) : stream_(stream), wakeup_(wakeup) {}
 
   bool pending() const { return pending_; }
 
@@ -109,9 +91,8 @@ class SocketReads {
     pending_ = true;
     stream_.async_fill([this] {
       pending_ = false;
-      if (writing_ && !stream_.read_finished() &&
-          stream_.buffered_bytes() < kReadAheadWhileWriting) {
-        start();
+      if (writing_) {
+        read_ahead();
       }
       wakeup_.wake();
     });
@@ -121,13 +102,19 @@ class SocketReads {
   void set_writing(bool writing) {
     writing_ = writing;
     if (writing_) {
-      start();
+      read_ahead();
     }
   }
 
  private:
+  void read_ahead() {
+    if (!stream_.read_finished() && stream_.buffered_bytes() < kReadAheadWhileWriting) {
+      start();
+    }
+  }
+
   FramedStream& stream_;
-  TurnWakeup& wakeup_;
+  Wakeup& wakeup_;
   bool pending_ = false;
   bool writing_ = false;
 };
@@ -142,7 +129,7 @@ asio::awaitable<Outcome> relay(FramedStream& stream, Sender<std::string>& incomi
                                Receiver<std::string>& outgoing) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   Doorbell outgoing_bell(executor);
-  TurnWakeup wakeup(executor);
+  Wakeup wakeup(executor);  // a wake-up while the relay is busy is dropped: it looks first
   SocketReads reads(stream, wakeup);
   bool ringing = false;
   std::minstd_rand random(std::random_device{}());

@@ -43,8 +43,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/error_code.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/channel.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "core/ipc/wakeup.hpp"
 
 namespace desktop_core::ipc {
 
@@ -108,24 +109,6 @@ class EventSelect {
   }
 
  private:
-  // Wakes the coroutine suspended in `wait` on it, if there is one, with one handler posted to
-  // the executor; a wake-up with nobody waiting is dropped. An unbuffered single-threaded channel
-  // does just that, and its pending wait belongs to the io_context like any operation. (A timer
-  // would do too, but arming and cancelling one reprograms the reactor's timer each time.)
-  class Wakeup {
-   public:
-    explicit Wakeup(const asio::any_io_executor& executor) : channel_(executor, 0) {}
-    void wake() { channel_.try_send(asio::error_code{}, true); }
-    asio::awaitable<void> wait() {
-      co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-    }
-
-   private:
-    // The flag carries nothing. (A signature of only an error code does not instantiate with
-    // this Asio.)
-    asio::experimental::channel<void(asio::error_code, bool)> channel_;
-  };
-
   struct Slot {
     explicit Slot(const asio::any_io_executor& executor) : emptied(executor) {}
     std::optional<Event> mailbox;
