@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/export.hpp"
-#include "platform/os_log_backend.hpp"
+#include "platform/os_log/os_log_backend.hpp"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/os_log_settings.hpp"
+#include "platform/os_log/os_log_settings.hpp"
 
 #include <cstdlib>
 
-#include "platform/os_log_backend.hpp"
+#include "platform/os_log/os_log_backend.hpp"
 
 namespace platform {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/app_group.hpp"
+#include "platform/foundation/app_group.hpp"
 
 #include <cstdlib>
 #include <utility>
 
-#include "platform/path_ops.hpp"
+#include "platform/foundation/path_ops.hpp"
 
 namespace platform {
 namespace {

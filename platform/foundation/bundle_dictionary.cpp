@@ -1,4 +1,4 @@
-#include "platform/bundle_dictionary.hpp"
+#include "platform/foundation/bundle_dictionary.hpp"
 
 #include <cstdint>
 #include <fstream>

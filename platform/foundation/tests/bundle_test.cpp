@@ -1,11 +1,11 @@
-#include "platform/bundle.hpp"
+#include "platform/foundation/bundle.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "platform/app_group.hpp"
-#include "platform/tests/bundle_tree.hpp"
+#include "platform/foundation/app_group.hpp"
+#include "platform/foundation/tests/bundle_tree.hpp"
 
 namespace platform {
 namespace {

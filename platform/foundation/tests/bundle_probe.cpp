@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/app_group.hpp"
-#include "platform/bundle.hpp"
+#include "platform/foundation/app_group.hpp"
+#include "platform/foundation/bundle.hpp"
 
 namespace {
 

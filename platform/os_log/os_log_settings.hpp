@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/export.hpp"
-#include "platform/os_log.hpp"
+#include "platform/os_log/os_log.hpp"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/os_log.hpp"
+#include "platform/os_log/os_log.hpp"
 
 #include <atomic>
 #include <memory>
@@ -7,8 +7,8 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "platform/os_log_backend.hpp"
-#include "platform/os_log_settings.hpp"
+#include "platform/os_log/os_log_backend.hpp"
+#include "platform/os_log/os_log_settings.hpp"
 
 namespace platform {
 namespace {

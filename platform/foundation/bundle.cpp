@@ -1,10 +1,10 @@
-#include "platform/bundle.hpp"
+#include "platform/foundation/bundle.hpp"
 
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-#include "platform/path_ops.hpp"
+#include "platform/foundation/path_ops.hpp"
 
 namespace platform {
 namespace {

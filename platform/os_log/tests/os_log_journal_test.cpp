@@ -8,7 +8,7 @@
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
-#include "platform/os_log_backend.hpp"
+#include "platform/os_log/os_log_backend.hpp"
 
 namespace platform {
 namespace {

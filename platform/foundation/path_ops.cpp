@@ -1,4 +1,4 @@
-#include "platform/path_ops.hpp"
+#include "platform/foundation/path_ops.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "platform/bundle_dictionary.hpp"
+#include "platform/foundation/bundle_dictionary.hpp"
 
 #include <cstdint>
 #include <string>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include "platform/tests/bundle_tree.hpp"
+#include "platform/foundation/tests/bundle_tree.hpp"
 
 namespace platform {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/path_ops.hpp"
+#include "platform/foundation/path_ops.hpp"
 
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/bundle_tree.hpp"
+#include "platform/foundation/tests/bundle_tree.hpp"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bundle_dictionary.hpp"
+#include "platform/foundation/bundle_dictionary.hpp"
 #include "platform/export.hpp"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/os_log.hpp"
+#include "platform/os_log/os_log.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/os_log_backend.hpp"
-#include "platform/os_log_capture.hpp"
-#include "platform/os_log_settings.hpp"
+#include "platform/os_log/os_log_backend.hpp"
+#include "platform/os_log/os_log_capture.hpp"
+#include "platform/os_log/os_log_settings.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/os_log_capture.hpp"
+#include "platform/os_log/os_log_capture.hpp"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bundle.hpp"
+#include "platform/foundation/bundle.hpp"
 #include "platform/export.hpp"
 
 namespace platform {

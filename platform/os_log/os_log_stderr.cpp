@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "platform/os_log_backend.hpp"
+#include "platform/os_log/os_log_backend.hpp"
 
 namespace platform {
 namespace {

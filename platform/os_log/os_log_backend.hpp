@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/export.hpp"
-#include "platform/os_log.hpp"
+#include "platform/os_log/os_log.hpp"
 
 namespace platform {
 
