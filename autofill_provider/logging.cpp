@@ -10,7 +10,7 @@
 #include "core/log/event.hpp"
 #include "core/log/facade.hpp"
 #include "core/log/os_log_sink.hpp"
-#include "platform/os_log.hpp"
+#include "platform/os_log/os_log.hpp"
 
 namespace autofill_provider {
 namespace {

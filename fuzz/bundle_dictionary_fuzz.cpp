@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/bundle_dictionary.hpp"
+#include "platform/foundation/bundle_dictionary.hpp"
 
 namespace {
 

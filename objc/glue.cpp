@@ -7,7 +7,7 @@
 
 #include "objc/host_info.hpp"
 #include "objc/objc_string.hpp"
-#include "platform/app_group.hpp"
+#include "platform/foundation/app_group.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/path_ops.hpp"
+#include "platform/foundation/path_ops.hpp"
 
 namespace desktop_objc {
 

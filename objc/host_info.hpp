@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "platform/bundle.hpp"
-#include "platform/bundle_dictionary.hpp"
+#include "platform/foundation/bundle.hpp"
+#include "platform/foundation/bundle_dictionary.hpp"
 
 namespace desktop_objc {
 

@@ -2,7 +2,7 @@
 
 #include "apps/quorvalin_ipc/commands.hpp"
 #include "autofill_provider/logging.hpp"
-#include "platform/os_log_backend.hpp"
+#include "platform/os_log/os_log_backend.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/log/event.hpp"
 #include "core/log/facade.hpp"
-#include "platform/os_log_capture.hpp"
+#include "platform/os_log/os_log_capture.hpp"
 
 namespace autofill_provider {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/log/directives.hpp"
 #include "core/log/event.hpp"
-#include "platform/os_log.hpp"
+#include "platform/os_log/os_log.hpp"
 
 namespace eventlog {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/bundle_tree.hpp"
+#include "platform/foundation/tests/bundle_tree.hpp"
 
 namespace desktop_objc {
 namespace {

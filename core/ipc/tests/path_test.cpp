@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/tests/bundle_tree.hpp"
+#include "platform/foundation/tests/bundle_tree.hpp"
 
 namespace desktop_core::ipc {
 namespace {

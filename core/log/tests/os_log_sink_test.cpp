@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os_log_capture.hpp"
+#include "platform/os_log/os_log_capture.hpp"
 
 namespace eventlog {
 namespace {
