@@ -1,0 +1,65 @@
+#pragma once
+// NSWorkspace and NSRunningApplication: the applications of this user that run, and starting an
+// application bundle.
+//
+// On Linux a running application is a process of the same user whose executable sits at
+// <X>/Contents/MacOS/<name>; its bundle URL is <X> (read from /proc). A process that vanishes
+// while it is read is skipped; a process outside a bundle has no bundle URL.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "platform/export.hpp"
+#include "platform/foundation/error.hpp"
+
+namespace platform {
+
+class PLATFORM_EXPORT RunningApplication {
+ public:
+  RunningApplication(pid_t pid, std::string executableURL, std::optional<std::string> bundleURL)
+      : pid_(pid), executable_url_(std::move(executableURL)), bundle_url_(std::move(bundleURL)) {}
+
+  pid_t processIdentifier() const { return pid_; }
+  const std::string& executableURL() const { return executable_url_; }
+  const std::optional<std::string>& bundleURL() const { return bundle_url_; }
+
+ private:
+  pid_t pid_;
+  std::string executable_url_;
+  std::optional<std::string> bundle_url_;
+};
+
+// NSWorkspaceOpenConfiguration; the stand-in honours no options.
+struct OpenConfiguration {};
+
+// The error domain of a failed launch.
+inline constexpr const char* WorkspaceErrorDomain = "platform.workspace";
+
+// Thread-safe.
+class PLATFORM_EXPORT Workspace {
+ public:
+  using OpenCompletion =
+      std::function<void(std::shared_ptr<RunningApplication>, std::optional<Error>)>;
+
+  static Workspace& sharedWorkspace();
+
+  std::vector<RunningApplication> runningApplications() const;
+
+  // openApplicationAtURL:configuration:completionHandler:. Reads the bundle's CFBundleExecutable
+  // and starts <url>/Contents/MacOS/<executable> detached from the caller: in a session of its
+  // own, standard streams on /dev/null, the caller's environment, and never left as the caller's
+  // zombie. Calls `completion` exactly once, on another thread: with the application when the
+  // program started, or with an error whose localized description says what failed (no such
+  // bundle, no executable named, the executable missing or not runnable).
+  void openApplication(const std::string& url, const OpenConfiguration& configuration,
+                       OpenCompletion completion);
+
+ private:
+  Workspace() = default;
+};
+
+}  // namespace platform

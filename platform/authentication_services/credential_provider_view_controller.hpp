@@ -1,0 +1,51 @@
+#pragma once
+// ASCredentialProviderViewController: the base class of a credential provider's principal class.
+// The system calls the request operations on the main thread; the base implementations decline
+// the request (ASExtensionErrorDomain, code Failed).
+
+#include <memory>
+#include <vector>
+
+#include "platform/appkit/view_controller.hpp"
+#include "platform/authentication_services/credential_requests.hpp"
+#include "platform/authentication_services/extension_context.hpp"
+#include "platform/export.hpp"
+
+namespace platform {
+
+class PLATFORM_EXPORT ASCredentialProviderViewController : public ViewController {
+ public:
+  ASCredentialProviderViewController();
+  ~ASCredentialProviderViewController() override;
+
+  // The context of the request being served; never null.
+  const std::shared_ptr<ASCredentialProviderExtensionContext>& extensionContext() const {
+    return extension_context_;
+  }
+  // Host: the context for the next request.
+  void setExtensionContext(std::shared_ptr<ASCredentialProviderExtensionContext> context);
+
+  // prepareCredentialListForServiceIdentifiers: (a password list).
+  virtual void prepareCredentialList(
+      const std::vector<ASCredentialServiceIdentifier>& serviceIdentifiers);
+  // prepareCredentialListForServiceIdentifiers:requestParameters: (a passkey sign-in).
+  virtual void prepareCredentialList(
+      const std::vector<ASCredentialServiceIdentifier>& serviceIdentifiers,
+      std::shared_ptr<const ASPasskeyCredentialRequestParameters> requestParameters);
+  // provideCredentialWithoutUserInteractionForRequest:.
+  virtual void provideCredentialWithoutUserInteraction(
+      std::shared_ptr<const ASCredentialRequest> request);
+  // prepareInterfaceToProvideCredentialForRequest:.
+  virtual void prepareInterfaceToProvideCredential(
+      std::shared_ptr<const ASCredentialRequest> request);
+  // prepareInterfaceForExtensionConfiguration.
+  virtual void prepareInterfaceForExtensionConfiguration();
+  // prepareInterfaceForPasskeyRegistration:.
+  virtual void prepareInterfaceForPasskeyRegistration(
+      std::shared_ptr<const ASCredentialRequest> registrationRequest);
+
+ private:
+  std::shared_ptr<ASCredentialProviderExtensionContext> extension_context_;
+};
+
+}  // namespace platform

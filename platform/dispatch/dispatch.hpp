@@ -1,0 +1,59 @@
+#pragma once
+// Dispatch: the main queue, with deferred and cancellable work items. The main queue is served by
+// the main run loop in every mode, so its work runs on the main thread.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/export.hpp"
+#include "platform/foundation/clock.hpp"
+
+namespace platform {
+
+// DispatchTime: a point of the main run loop's clock.
+struct PLATFORM_EXPORT DispatchTime {
+  // The main run loop's clock now.
+  static MonotonicTime now();
+};
+
+// DispatchWorkItem: a block that runs at most once, and never once cancelled.
+//
+// Thread-safety: every method may be called from any thread. Cancelling an item whose block is
+// running lets that run finish.
+class PLATFORM_EXPORT DispatchWorkItem {
+ public:
+  explicit DispatchWorkItem(std::function<void()> block);
+
+  // Runs the block unless the item was cancelled or has already run.
+  void perform();
+  // From now on the block never starts.
+  void cancel();
+  bool isCancelled() const { return cancelled_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> block_;
+  std::atomic<bool> cancelled_{false};
+  bool started_ = false;
+};
+
+// DispatchQueue.main.
+class PLATFORM_EXPORT DispatchQueue {
+ public:
+  static DispatchQueue& main();
+
+  // Runs `block` on the main thread. Thread-safe.
+  void async(std::function<void()> block);
+  // asyncAfter(deadline:execute:): performs `item` on the main thread once the main run loop's
+  // clock reaches `deadline`. The queue keeps the item until then. Thread-safe.
+  void asyncAfter(MonotonicTime deadline, std::shared_ptr<DispatchWorkItem> item);
+  void asyncAfter(MonotonicTime deadline, std::function<void()> block);
+
+ private:
+  DispatchQueue() = default;
+};
+
+}  // namespace platform

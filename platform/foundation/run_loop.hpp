@@ -1,0 +1,89 @@
+#pragma once
+// NSRunLoop for the main thread: the one loop on which the front end runs every operation, its
+// timers, the main dispatch queue and its asynchronous flows.
+//
+// The host program (or a test) runs the loop with runUntil / runUntilIdle / runFor on the main
+// thread; work reaches it from any thread through perform(). Time comes from the installed Clock.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/export.hpp"
+#include "platform/foundation/clock.hpp"
+
+namespace platform {
+
+class Timer;
+
+// Run-loop modes. `Common` stands for the common modes (Default, EventTracking, ModalPanel):
+// work added for it runs in each of them.
+enum class RunLoopMode : std::uint8_t { Default, EventTracking, ModalPanel, Common };
+
+class PLATFORM_EXPORT RunLoop {
+ public:
+  using Work = std::function<void()>;
+  using DeadlineId = std::uint64_t;
+
+  // The main thread's run loop, made on first use. The main thread is the process's first thread.
+  static RunLoop& main();
+  // NSRunLoop currentRunLoop. The stand-in has a run loop for the main thread only.
+  // REQUIRES: the main thread.
+  static RunLoop& current();
+  static bool isMainThread();
+
+  // Installs the clock (default: a SteadyClock). REQUIRES: the main thread, and nothing timed
+  // pending (tests install it first).
+  void setClock(std::shared_ptr<Clock> clock);
+  const Clock& clock() const;
+  MonotonicTime now() const;
+
+  // Runs `work` once on the main thread, in posting order, in every mode. Thread-safe.
+  void perform(Work work);
+  // Makes a loop waiting in runUntil look at its condition again. Thread-safe.
+  void wake();
+
+  // Runs `work` once on the main thread when the clock has reached `deadline`, while the loop runs
+  // in `mode`; items due at the same time run in the order they were added. Thread-safe.
+  DeadlineId performAt(MonotonicTime deadline, RunLoopMode mode, Work work);
+  // Removes timed work that has not started; true when it removed something. Thread-safe.
+  bool cancel(DeadlineId id);
+
+  // addTimer:forMode:. Adding a timer for another mode widens the modes it fires in; an invalid
+  // timer is ignored. REQUIRES: the main thread.
+  void addTimer(std::shared_ptr<Timer> timer, RunLoopMode mode);
+
+  // The mode the loop runs in; Default unless the host or a test changes it. Main thread.
+  RunLoopMode currentMode() const;
+  void setCurrentMode(RunLoopMode mode);
+
+  // Runs the loop on the calling thread until `done()` holds, checked before the first turn and
+  // after each item. Each turn runs posted work, then timed work and timers that are due in the
+  // current mode. When nothing is ready it sleeps until a post, a wake or, with the steady clock,
+  // the next deadline. A manual clock moves only when advanced (which wakes the loop). Returns
+  // done(); false once `real_limit` of real time has passed. REQUIRES: the main thread, not
+  // re-entered from inside a running item.
+  bool runUntil(const std::function<bool()>& done, std::chrono::nanoseconds real_limit);
+  // Runs what is ready now, including what that work makes ready, without waiting; returns the
+  // number of items run. REQUIRES: as runUntil.
+  std::size_t runUntilIdle();
+  // Lets `duration` of clock time pass. With a manual clock: advances from deadline to deadline up
+  // to now + duration, running what is ready at each step, so a 600 s wait takes no real time.
+  // With the steady clock: runs the loop for that long. REQUIRES: as runUntil.
+  void runFor(std::chrono::nanoseconds duration);
+
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
+
+  struct State;
+
+ private:
+  RunLoop();
+  ~RunLoop();
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform
