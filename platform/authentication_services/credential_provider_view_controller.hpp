@@ -18,11 +18,12 @@ class PLATFORM_EXPORT ASCredentialProviderViewController : public ViewController
   ASCredentialProviderViewController();
   ~ASCredentialProviderViewController() override;
 
-  // The context of the request being served; never null.
+  // The context of the request being served; never null. Main thread, like the request
+  // operations; the context itself may be handed to any thread.
   const std::shared_ptr<ASCredentialProviderExtensionContext>& extensionContext() const {
     return extension_context_;
   }
-  // Host: the context for the next request.
+  // Host: the context for the next request. Throws std::invalid_argument when `context` is null.
   void setExtensionContext(std::shared_ptr<ASCredentialProviderExtensionContext> context);
 
   // prepareCredentialListForServiceIdentifiers: (a password list).

@@ -3,7 +3,9 @@
 //
 // The first call ends the request; it is the outcome the host reports. Later calls (the platform
 // allows a late answer after a time-out, for example) are recorded in order and logged as arriving
-// after the request ended; none is lost and none fails.
+// after the request ended; none is lost and none fails. Each late call is written to the OS log
+// (subsystem "com.quorvalin.platform", category "authentication-services", type error) in the
+// order in which it is recorded.
 //
 // Thread-safety: every method may be called from any thread. Each call wakes the main run loop.
 
@@ -34,12 +36,14 @@ class PLATFORM_EXPORT ASCredentialProviderExtensionContext {
   };
   using Outcome =
       std::variant<RegistrationCompleted, AssertionCompleted, ConfigurationCompleted, Cancelled>;
-  // Called with whether the request had already ended.
+  // Called once, on the calling thread before the completing method returns and without the
+  // context's lock held, with whether the request had already ended (true for a late call).
   using CompletionHandler = std::function<void(bool)>;
 
   // completeRegistrationRequestWithSelectedPasskeyCredential:completionHandler:.
-  void completeRegistrationRequest(std::shared_ptr<const ASPasskeyRegistrationCredential> credential,
-                                   CompletionHandler completionHandler = {});
+  void completeRegistrationRequest(
+      std::shared_ptr<const ASPasskeyRegistrationCredential> credential,
+      CompletionHandler completionHandler = {});
   // completeAssertionRequestWithSelectedPasskeyCredential:completionHandler:.
   void completeAssertionRequest(std::shared_ptr<const ASPasskeyAssertionCredential> credential,
                                 CompletionHandler completionHandler = {});
