@@ -51,6 +51,13 @@ endif()
 qv_require_pkg(QV_PLIST libplist-2.0 libplist-dev)
 qv_require_pkg(QV_SYSTEMD libsystemd libsystemd-dev)
 qv_require_pkg(QV_UUID uuid uuid-dev)
+# The reference desktop application: keys and signatures, CBOR, its vault.
+find_package(OpenSSL 3 QUIET COMPONENTS Crypto)
+if(NOT OpenSSL_FOUND)
+  message(FATAL_ERROR "Missing OpenSSL 3: install the Debian package 'libssl-dev'")
+endif()
+qv_require_pkg(QV_CBOR libcbor libcbor-dev)
+qv_require_pkg(QV_SQLITE sqlite3 libsqlite3-dev)
 
 if(QV_BUILD_TESTS)
   find_package(GTest QUIET)
