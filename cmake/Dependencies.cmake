@@ -58,6 +58,8 @@ if(NOT OpenSSL_FOUND)
 endif()
 qv_require_pkg(QV_CBOR libcbor libcbor-dev)
 qv_require_pkg(QV_SQLITE sqlite3 libsqlite3-dev)
+# The browser side of WebAuthn: the public suffix list for the relying-party check.
+qv_require_pkg(QV_PSL libpsl libpsl-dev)
 
 if(QV_BUILD_TESTS)
   find_package(GTest QUIET)
