@@ -107,7 +107,8 @@ class [[nodiscard]] Task {
   friend struct task_detail::Promise<T>;
   explicit Task(Handle handle) noexcept : handle_(handle) {}
   void reset() noexcept {
-    if (handle_) handle_.destroy();
+    if (handle_)
+      handle_.destroy();
     handle_ = {};
   }
 
@@ -129,6 +130,7 @@ class PLATFORM_EXPORT TaskScope {
  public:
   TaskScope();
   // Destroys every unfinished flow without resuming it (see the lifetime note above).
+  // REQUIRES: not called from inside one of its own flows, which would destroy a running frame.
   ~TaskScope();
   TaskScope(const TaskScope&) = delete;
   TaskScope& operator=(const TaskScope&) = delete;
@@ -157,16 +159,18 @@ class PLATFORM_EXPORT SleepAwaiter {
   SleepAwaiter& operator=(const SleepAwaiter&) = delete;
 
   bool await_ready() const noexcept { return duration_.count() <= 0; }
+  // Does not suspend a flow that is already cancelled.
   template <class P>
-  void await_suspend(std::coroutine_handle<P> awaiter) {
-    suspend(awaiter, awaiter.promise().flow);
+  bool await_suspend(std::coroutine_handle<P> awaiter) {
+    return suspend(awaiter, awaiter.promise().flow);
   }
   void await_resume() noexcept {}
 
   struct Pending;
 
  private:
-  void suspend(std::coroutine_handle<> awaiter, const std::shared_ptr<task_detail::FlowState>& flow);
+  bool suspend(std::coroutine_handle<> awaiter,
+               const std::shared_ptr<task_detail::FlowState>& flow);
 
   std::chrono::nanoseconds duration_;
   std::shared_ptr<Pending> pending_;
@@ -184,6 +188,10 @@ class CompletionAwaiter {
  public:
   using Resume = std::function<void(T)>;
   explicit CompletionAwaiter(std::function<void(Resume)> start) : start_(std::move(start)) {}
+  // A frame destroyed while it waits makes a later `resume` do nothing.
+  ~CompletionAwaiter();
+  CompletionAwaiter(const CompletionAwaiter&) = delete;
+  CompletionAwaiter& operator=(const CompletionAwaiter&) = delete;
 
   bool await_ready() const noexcept { return false; }
   template <class P>

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/export.hpp"
 #include "platform/foundation/clock.hpp"
@@ -80,8 +81,23 @@ class PLATFORM_EXPORT RunLoop {
   struct State;
 
  private:
+  friend class RunLoopTestGuard;
+
   RunLoop();
   ~RunLoop();
+
+  void requireMainThread(const char* operation) const;
+  // One turn: the posted work present at its start, then the timed work and timers due by then,
+  // until `stop()` holds after an item; true when it did. Adds the items run to `ran`.
+  bool runTurn(const std::function<bool()>& stop, std::size_t& ran);
+  // Removes and returns the earliest timed work or timer firing due at `at` in the current mode.
+  Work takeDue(MonotonicTime at);
+  std::size_t drain();
+  // Sleeps until the wake-up count moves past `seen`, `real_end`, or (unless the clock is manual)
+  // the next deadline.
+  void waitForWork(std::uint64_t seen, std::chrono::steady_clock::time_point real_end);
+  // The earliest deadline that runs in the current mode. REQUIRES: main thread, state's mutex held.
+  std::optional<MonotonicTime> nextDeadlineLocked() const;
 
   std::unique_ptr<State> state_;
 };

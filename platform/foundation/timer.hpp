@@ -1,6 +1,7 @@
 #pragma once
 // NSTimer: a block that a run loop runs after an interval, once or repeatedly.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -42,11 +43,18 @@ class PLATFORM_EXPORT Timer {
  private:
   friend class RunLoop;
 
+  // Runs the block and schedules the next firing (or ends a one-shot timer). For the run loop.
+  void fire(MonotonicTime now);
+
   double interval_seconds_;
   bool repeats_;
   Block block_;
   MonotonicTime next_fire_;
   bool valid_ = true;
+  std::chrono::nanoseconds interval_;
+  // The run loop's modes the timer was added for, one bit per mode.
+  std::uint8_t modes_ = 0;
+  bool added_ = false;
 };
 
 }  // namespace platform

@@ -1,0 +1,55 @@
+#include "platform/dispatch/dispatch.hpp"
+
+#include <utility>
+
+#include "platform/foundation/run_loop.hpp"
+
+namespace platform {
+
+MonotonicTime DispatchTime::now() {
+  return RunLoop::main().now();
+}
+
+DispatchWorkItem::DispatchWorkItem(std::function<void()> block) : block_(std::move(block)) {}
+
+void DispatchWorkItem::perform() {
+  std::function<void()> block;
+  {
+    std::lock_guard lock(mutex_);
+    if (started_ || cancelled_.load())
+      return;
+    started_ = true;
+    block = std::move(block_);
+  }
+  // Runs unlocked, so that the block may cancel its own item and a concurrent cancel does not
+  // wait for it; what the block holds is released when it returns.
+  if (block)
+    block();
+}
+
+void DispatchWorkItem::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_.store(true);
+}
+
+DispatchQueue& DispatchQueue::main() {
+  static DispatchQueue queue;
+  return queue;
+}
+
+void DispatchQueue::async(std::function<void()> block) {
+  RunLoop::main().perform(std::move(block));
+}
+
+void DispatchQueue::asyncAfter(MonotonicTime deadline, std::shared_ptr<DispatchWorkItem> item) {
+  if (!item)
+    return;
+  RunLoop::main().performAt(deadline, RunLoopMode::Common,
+                            [item = std::move(item)] { item->perform(); });
+}
+
+void DispatchQueue::asyncAfter(MonotonicTime deadline, std::function<void()> block) {
+  RunLoop::main().performAt(deadline, RunLoopMode::Common, std::move(block));
+}
+
+}  // namespace platform
