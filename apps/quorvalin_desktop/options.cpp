@@ -1,0 +1,63 @@
+#include "apps/quorvalin_desktop/options.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace quorvalin_desktop {
+
+std::variant<Options, int> parse_options(int argc, const char* const* argv) {
+  CLI::App app{
+      "quorvalin-desktop: the reference desktop application for the Quorvalin AutoFill\n"
+      "extension. It serves the extension's IPC endpoint \"af\" (resolved from this program's\n"
+      "bundle: the application group's container, else ~/Library/Caches/...), answers\n"
+      "passkey registrations and assertions with a software authenticator (ES256 and\n"
+      "Ed25519, \"none\" attestation), and keeps the passkeys in an SQLite vault.\n"
+      "\n"
+      "This is a development peer: private keys are stored UNENCRYPTED in the vault file\n"
+      "(owner-only, mode 0600, in an owner-only directory). Do not use it for real accounts.\n"
+      "\n"
+      "It runs until SIGINT or SIGTERM, or until it has had no client for --idle-exit\n"
+      "seconds, and removes its socket files on the way out.\n"
+      "\n"
+      "Example:\n"
+      "  Quorvalin.app/Contents/MacOS/quorvalin-desktop --log --events - --idle-exit 60\n"
+      "  quorvalin-ipc connect    # in another terminal, then type:\n"
+      "  {\"sequenceNumber\":1,\"request\":\"lockStatus\"}"};
+  Options options;
+  std::optional<std::string> vault;
+  std::optional<std::string> events;
+  long idle_seconds = options.idle_exit.count();
+  app.add_option("--vault", vault,
+                 "vault file (default: vault.sqlite3 in the application group's container, "
+                 "beside the endpoint socket)")
+      ->envname("QV_DESKTOP_VAULT")
+      ->option_text("PATH");
+  app.add_option("--events", events,
+                 "write one JSON line per received message and per answer (and per connection "
+                 "event) to FILE; '-' is standard output")
+      ->envname("QV_DESKTOP_EVENTS")
+      ->option_text("FILE");
+  app.add_option("--idle-exit", idle_seconds, "quit after SECONDS without any client; 0: never")
+      ->envname("QV_DESKTOP_IDLE_EXIT")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("SECONDS (default 300)");
+  app.add_flag("--hold", options.hold,
+               "hold passkey requests unanswered until they are cancelled or their client "
+               "leaves (to try time-outs and cancellation)")
+      ->envname("QV_DESKTOP_HOLD");
+  app.add_option("--socket", options.sockets,
+                 "listen on PATH instead of the resolved endpoint paths (repeatable)")
+      ->option_text("PATH");
+  app.add_flag("--log", options.log_to_stderr, "write the OS log to standard error");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? 0 : 2;
+  }
+  options.vault = std::move(vault);
+  options.events = std::move(events);
+  options.idle_exit = std::chrono::seconds(idle_seconds);
+  return options;
+}
+
+}  // namespace quorvalin_desktop

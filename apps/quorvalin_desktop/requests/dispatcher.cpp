@@ -1,0 +1,131 @@
+#include "apps/quorvalin_desktop/requests/dispatcher.hpp"
+
+#include <fmt/format.h>
+
+#include "apps/quorvalin_desktop/desktop_log.hpp"
+#include "apps/quorvalin_desktop/requests/request_reader.hpp"
+
+namespace quorvalin_desktop {
+namespace {
+
+namespace ap = autofill_provider;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+void Dispatcher::on_connected(std::uint32_t client_id, std::string_view announcement) {
+  log_line(fmt::format("Client {} connected: {}", client_id, announcement));
+  events_.write(EventLine("connected").add("client_id", client_id).add("text", announcement));
+}
+
+void Dispatcher::on_disconnected(std::uint32_t client_id) {
+  for (auto it = held_.begin(); it != held_.end();) {
+    it = it->second.client_id == client_id ? held_.erase(it) : std::next(it);
+  }
+  log_line(fmt::format("Client {} disconnected", client_id));
+  events_.write(EventLine("disconnected").add("client_id", client_id));
+}
+
+std::optional<std::string> Dispatcher::on_message(std::uint32_t client_id, std::string_view text) {
+  ReadRequest read = read_request_message(text);
+  auto* message = std::get_if<ap::ExtensionRequestMessage>(&read);
+  events_.write(EventLine("received")
+                    .add("client_id", client_id)
+                    .add_or_null("request", message
+                                                ? std::optional(request_tag_of(message->request))
+                                                : std::nullopt)
+                    .add("text", text));
+  if (message != nullptr) {
+    return dispatch(client_id, *message);
+  }
+  const MalformedRequest& malformed = std::get<MalformedRequest>(read);
+  log_error(fmt::format("Malformed request from client {}: {}", client_id, malformed.reason));
+  if (malformed.sequence_number == 0) {
+    return std::nullopt;
+  }
+  return answered(client_id, malformed.sequence_number,
+                  ap::QuorvalinError::internal("Malformed request: " + malformed.reason));
+}
+
+std::optional<std::string> Dispatcher::dispatch(std::uint32_t client_id,
+                                                const ap::ExtensionRequestMessage& message) {
+  const std::uint32_t number = message.sequenceNumber;
+  return std::visit(Overloaded{
+                        [&](const ap::CancelRequest& cancel_request) -> std::optional<std::string> {
+                          cancel(client_id, cancel_request.context);
+                          return std::nullopt;
+                        },
+                        [&](const ap::NativeStatus& status) -> std::optional<std::string> {
+                          log_line(fmt::format("Native status from client {}: {} = {}", client_id,
+                                               status.key, status.value));
+                          return std::nullopt;
+                        },
+                        [&](const ap::LockStatusRequest&) -> std::optional<std::string> {
+                          return answered(client_id, number, handler_.lock_status());
+                        },
+                        [&](const ap::WindowHandleRequest&) -> std::optional<std::string> {
+                          return answered(client_id, number, handler_.window_handle());
+                        },
+                        [&](const auto& passkey) -> std::optional<std::string> {
+                          return passkey_request(client_id, number, passkey);
+                        },
+                    },
+                    message.request);
+}
+
+template <class Request>
+std::optional<std::string> Dispatcher::passkey_request(std::uint32_t client_id,
+                                                       std::uint32_t sequence_number,
+                                                       const Request& request) {
+  const ap::Position& at = request.clientWindow.position;
+  log_line(fmt::format("{} for {} from client {}: the prompt would be placed at ({}, {})",
+                       ap::request_tag<Request>(), request.rpId, client_id, at.x, at.y));
+  if (settings_.hold) {
+    held_.emplace(request.context, HeldRequest{client_id, sequence_number, request.context});
+    log_line(fmt::format("Holding request {} of client {} (context {})", sequence_number, client_id,
+                         request.context));
+    events_.write(EventLine("held")
+                      .add("client_id", client_id)
+                      .add("sequence_number", sequence_number)
+                      .add("context", request.context));
+    return std::nullopt;
+  }
+  return answered(client_id, sequence_number, handler_.answer(request));
+}
+
+void Dispatcher::cancel(std::uint32_t client_id, const std::string& context) {
+  log_line(fmt::format("Client {} cancelled the request of context {}", client_id, context));
+  // Only the client that sent a request may cancel it.
+  const auto [first, last] = held_.equal_range(context);
+  for (auto it = first; it != last;) {
+    if (it->second.client_id != client_id) {
+      ++it;
+      continue;
+    }
+    log_line(
+        fmt::format("Dropped held request {} of client {}", it->second.sequence_number, client_id));
+    events_.write(EventLine("dropped")
+                      .add("client_id", client_id)
+                      .add("sequence_number", it->second.sequence_number)
+                      .add("context", context));
+    it = held_.erase(it);
+  }
+}
+
+std::string Dispatcher::answered(std::uint32_t client_id, std::uint32_t sequence_number,
+                                 const Answer& answer) const {
+  std::string text = write_answer(sequence_number, answer);
+  events_.write(EventLine("answered")
+                    .add("client_id", client_id)
+                    .add("sequence_number", sequence_number)
+                    .add("text", text));
+  return text;
+}
+
+}  // namespace quorvalin_desktop

@@ -1,0 +1,178 @@
+#include "apps/quorvalin_desktop/server/desktop_server.hpp"
+
+#include <cstdio>
+#include <optional>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "apps/quorvalin_desktop/desktop_log.hpp"
+#include "apps/quorvalin_desktop/server/socket_files.hpp"
+#include "core/ipc/channel.hpp"
+#include "core/ipc/server.hpp"
+
+namespace quorvalin_desktop {
+namespace {
+
+namespace ipc = desktop_core::ipc;
+using ipc::server::Message;
+using ipc::server::MessageKind;
+
+constexpr std::size_t kEventQueueCapacity = 32;
+// An answer waits this long at most for room in its client's queue (a client that reads nothing
+// for that long loses it).
+constexpr std::chrono::seconds kAnswerRoomLimit{10};
+constexpr std::chrono::milliseconds kAnswerRetryPause{1};
+
+class ServerLoop {
+ public:
+  ServerLoop(asio::io_context& io, ipc::server::Server& server, Dispatcher& dispatcher,
+             const EventLog& events, std::chrono::seconds idle_exit)
+      : io_(io),
+        server_(server),
+        dispatcher_(dispatcher),
+        events_(events),
+        idle_exit_(idle_exit),
+        idle_timer_(io),
+        signals_(io, SIGINT, SIGTERM) {}
+
+  void start(ipc::Receiver<Message> queue) {
+    signals_.async_wait([this](const asio::error_code& error, int signal) {
+      if (!error) {
+        log_line(fmt::format("Received signal {}; stopping", signal));
+        stop("signal");
+      }
+    });
+    arm_idle_timer();
+    asio::co_spawn(io_, consume(std::move(queue)), asio::detached);
+  }
+
+ private:
+  asio::awaitable<void> consume(ipc::Receiver<Message> queue) {
+    while (std::optional<Message> event = co_await queue.async_receive()) {
+      co_await handle(*event);
+    }
+    stop("server ended");  // every server task has ended; nothing is left to wait for
+  }
+
+  asio::awaitable<void> handle(const Message& event) {
+    switch (event.kind) {
+      case MessageKind::Connected:
+        ++clients_;
+        idle_timer_.cancel();
+        dispatcher_.on_connected(event.client_id, event.message.value_or(""));
+        break;
+      case MessageKind::Disconnected:
+        clients_ = clients_ > 0 ? clients_ - 1 : 0;
+        dispatcher_.on_disconnected(event.client_id);
+        if (clients_ == 0) {
+          arm_idle_timer();
+        }
+        break;
+      case MessageKind::Message:
+        if (std::optional<std::string> answer =
+                dispatcher_.on_message(event.client_id, event.message.value_or(""))) {
+          co_await send(event.client_id, std::move(*answer));
+        }
+        break;
+    }
+  }
+
+  // The client's queue is bounded and is emptied by its connection task on this same thread, so
+  // a full queue is waited out rather than taken as a failure.
+  asio::awaitable<void> send(std::uint32_t client_id, std::string answer) {
+    const auto give_up = std::chrono::steady_clock::now() + kAnswerRoomLimit;
+    const std::string full = fmt::format("Failed to send to client {}: {}", client_id,
+                                         ipc::send_error_text(ipc::SendError::Full));
+    asio::steady_timer pause(io_);
+    while (true) {
+      const std::optional<std::string> error = server_.send_to(client_id, answer);
+      if (!error) {
+        co_return;
+      }
+      if (*error != full || std::chrono::steady_clock::now() >= give_up) {
+        log_error(fmt::format("Answer to client {} lost: {}", client_id, *error));
+        co_return;
+      }
+      pause.expires_after(kAnswerRetryPause);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+  }
+
+  void arm_idle_timer() {
+    if (idle_exit_.count() == 0 || stopping_) {
+      return;
+    }
+    const std::uint64_t generation = ++idle_generation_;
+    idle_timer_.expires_after(idle_exit_);
+    idle_timer_.async_wait([this, generation](const asio::error_code& error) {
+      // A wait that completed just before a cancel or a re-arm is stale.
+      if (!error && generation == idle_generation_ && clients_ == 0) {
+        log_line(fmt::format("No client for {} seconds; quitting", idle_exit_.count()));
+        stop("idle");
+      }
+    });
+  }
+
+  void stop(std::string_view reason) {
+    if (stopping_) {
+      return;
+    }
+    stopping_ = true;
+    events_.write(EventLine("stopping").add("reason", reason));
+    server_.stop();
+    idle_timer_.cancel();
+    signals_.cancel();
+  }
+
+  asio::io_context& io_;
+  ipc::server::Server& server_;
+  Dispatcher& dispatcher_;
+  const EventLog& events_;
+  const std::chrono::seconds idle_exit_;
+  asio::steady_timer idle_timer_;
+  std::uint64_t idle_generation_ = 0;
+  asio::signal_set signals_;
+  std::size_t clients_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+int run_desktop_server(const ServerSettings& settings, Dispatcher& dispatcher,
+                       const EventLog& events) {
+  asio::io_context io(1);
+  auto [queue_sender, queue] = ipc::make_channel<Message>(kEventQueueCapacity);
+  ipc::server::StartResult started =
+      ipc::server::Server::start(io.get_executor(), settings.paths, std::move(queue_sender));
+  const SocketFiles sockets(settings.paths);
+  if (!started.server || sockets.paths().empty()) {
+    const std::string reason =
+        started.server ? fmt::format("cannot listen on {}", fmt::join(settings.paths, ", "))
+                       : started.error;
+    log_error("Cannot start the IPC server: " + reason);
+    std::fprintf(stderr, "quorvalin-desktop: cannot start the IPC server: %s\n", reason.c_str());
+    if (started.server) {
+      started.server->stop();
+      io.run();  // lets the server's tasks wind down
+    }
+    return 1;
+  }
+  log_line(fmt::format("Listening on {}", fmt::join(sockets.paths(), ", ")));
+  events.write(EventLine("listening").add("paths", sockets.paths()));
+
+  ServerLoop loop(io, *started.server, dispatcher, events, settings.idle_exit);
+  loop.start(std::move(queue));
+  io.run();  // returns once stopped and every task has ended
+  sockets.remove();
+  log_line("Stopped");
+  return 0;
+}
+
+}  // namespace quorvalin_desktop

@@ -1,0 +1,30 @@
+#pragma once
+// The desktop's server loop: the IPC server on every endpoint path, each event of its consumer
+// queue handed to the dispatcher and each answer sent back to its client.
+//
+// It runs until SIGINT or SIGTERM, or until it has had no client for `idle_exit` (counted from
+// the start and from each moment the last client left), so that a desktop started on demand does
+// not stay behind. On the way out it removes the socket files it created (those still its own:
+// one that another server has replaced since is left alone).
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "apps/quorvalin_desktop/requests/dispatcher.hpp"
+#include "apps/quorvalin_desktop/requests/event_log.hpp"
+
+namespace quorvalin_desktop {
+
+struct ServerSettings {
+  std::vector<std::string> paths;
+  std::chrono::seconds idle_exit{300};  // zero: never
+};
+
+// Runs the loop on the calling thread. Returns 0 once stopped, 1 when the server cannot start
+// (the reason is logged and printed on standard error). `dispatcher` and `events` are used on the
+// calling thread only.
+int run_desktop_server(const ServerSettings& settings, Dispatcher& dispatcher,
+                       const EventLog& events);
+
+}  // namespace quorvalin_desktop
