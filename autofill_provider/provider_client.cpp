@@ -8,6 +8,7 @@
 
 #include "autofill_provider/messages/request_writer.hpp"
 #include "autofill_provider/provider_worker.hpp"
+#include "core/ipc/frame_format.hpp"
 #include "core/ipc/path.hpp"
 #include "core/log/event.hpp"
 
@@ -24,6 +25,12 @@ std::optional<Callback> wrap(std::shared_ptr<ResultCallback<Response>> callback)
 }
 
 }  // namespace
+
+std::string oversized_message_text(std::size_t size) {
+  return "Message of " + std::to_string(size) +
+         " bytes is too large to send: a frame holds at most " +
+         std::to_string(desktop_core::ipc::kMaxFramePayload) + " bytes";
+}
 
 std::shared_ptr<AutofillProviderClient> AutofillProviderClient::connect() {
   QV_EVENT(eventlog::Level::Trace, kTarget,
@@ -154,6 +161,11 @@ std::optional<QuorvalinError> ProviderClient::send_message(const ExtensionReques
   std::string text;
   if (std::optional<std::string> error = write_request_message(message, text)) {
     return QuorvalinError::internal("Could not serialize message as JSON: " + *error);
+  }
+  // The connection task would refuse the frame and end the connection, taking every other
+  // waiting request with it; refused here, only this request fails.
+  if (text.size() > desktop_core::ipc::kMaxFramePayload) {
+    return QuorvalinError::internal(oversized_message_text(text.size()));
   }
   if (outgoing_.blocking_send(std::move(text))) {
     return QuorvalinError::disconnected();  // the connection task has ended

@@ -28,6 +28,11 @@ namespace autofill_provider {
 // Capacity of each of the two channels between the client and its connection task.
 inline constexpr std::size_t kChannelCapacity = 32;
 
+// Why a request whose text of `size` bytes does not fit in one frame was not sent. The request
+// fails alone: its callback receives Internal("Error sending message: Internal error occurred: "
+// followed by this text), and the connection stays up.
+std::string oversized_message_text(std::size_t size);
+
 class ProviderClient final : public AutofillProviderClient {
  public:
   struct Options {

@@ -5,9 +5,11 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "autofill_provider/log_text.hpp"
 #include "autofill_provider/messages/incoming_message.hpp"
 #include "core/log/event.hpp"
 
@@ -32,18 +34,29 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
   return fmt::format("{:.3f}s", ns / 1e9);
 }
 
+// An error event whose fields carry a received text, cut for the log (see log_text.hpp).
+void log_received(std::string message, std::string name, std::string_view text,
+                  std::vector<eventlog::Field> fields = {}) {
+  if (!eventlog::enabled(eventlog::Level::Error)) {
+    return;
+  }
+  add_received_text(fields, std::move(name), text);
+  eventlog::emit({kTarget, eventlog::Level::Error, std::move(message), std::move(fields)});
+}
+
 void deliver(CallbackRegistry::Entry& entry, ResponseMessage& response) {
   if (QuorvalinError* error = std::get_if<QuorvalinError>(&response.value)) {
-    QV_EVENT(eventlog::Level::Error, kTarget, "Error processing message",
-             {"error", error->debug()});
+    log_received("Error processing message", "error", error->debug());  // the desktop's text
     entry.callback.error(std::move(*error));
     return;
   }
   const JsonPayload& payload = std::get<JsonPayload>(response.value);
   if (std::optional<std::string> conversion_error = entry.callback.complete(payload.value())) {
-    // The callback is released uncalled when the entry goes.
     QV_EVENT(eventlog::Level::Error, kTarget, "Error deserializing message",
-             {"error", std::move(*conversion_error)});
+             {"error", *conversion_error});
+    // The request ends here: left uncalled, its caller would wait for its own time limit.
+    entry.callback.error(
+        QuorvalinError::internal(std::string(kUnconvertibleAnswer) + *conversion_error));
   }
 }
 
@@ -69,8 +82,8 @@ asio::awaitable<void> receive_loop(desktop_core::ipc::Receiver<std::string> inco
   while (std::optional<std::string> text = co_await incoming.async_receive()) {
     ReadResult<IncomingMessage> message = read_incoming_message(*text);
     if (!message) {
-      QV_EVENT(eventlog::Level::Error, kTarget, "Error deserializing message",
-               {"error", message.error()}, {"message", std::move(*text)});
+      // The `message` field replaces the event's message: the line begins with the text.
+      log_received("Error deserializing message", "message", *text, {{"error", message.error()}});
       continue;
     }
     if (const auto* command = std::get_if<CommandMessage>(&message.value())) {

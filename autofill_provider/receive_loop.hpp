@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -25,11 +26,17 @@ struct SharedClientState {
   CallbackRegistry registry;
 };
 
+// The start of the `Internal` message that ends a request whose answer's payload does not
+// convert into the request's response record; the conversion error follows.
+inline constexpr std::string_view kUnconvertibleAnswer = "Error deserializing message: ";
+
 // Runs until the incoming channel delivers {"command":"disconnected"} or closes, then stores
 // Disconnected and releases `incoming` and `state`. Callbacks run on the calling coroutine's
-// thread with the registry locked. Throws PoisonedLock("not poisoned") if the registry is found
-// poisoned, and passes on anything a callback throws (leaving the registry poisoned).
-// REQUIRES: runs on a single-threaded executor (see core/ipc/channel.hpp).
+// thread with the registry locked. An answer whose payload does not convert ends its request
+// through `on_error` with Internal(kUnconvertibleAnswer + the conversion error). Throws
+// PoisonedLock("not poisoned") if the registry is found poisoned, and passes on anything a callback
+// throws (leaving the registry poisoned). REQUIRES: runs on a single-threaded executor (see
+// core/ipc/channel.hpp).
 asio::awaitable<void> receive_loop(desktop_core::ipc::Receiver<std::string> incoming,
                                    std::shared_ptr<SharedClientState> state);
 

@@ -5,9 +5,15 @@
 // request and the response text each parsed into a plain rapidjson::Document. After the run the
 // program prints the ratios; the target is that encoding plus decoding one message costs at most
 // 1.5 times a plain parse of a message of that size.
+//
+// Large: a registration request of about 1 MiB, half of it text (mostly ASCII, some multi-byte
+// characters, a character that needs escaping every 64 bytes) and half byte arrays, written as
+// its message text, beside a plain parse of that text.
 
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <variant>
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -43,6 +49,34 @@ ExtensionRequestMessage registration_request() {
   return {1, request};
 }
 
+// About `size` bytes of text: ASCII words, a two-byte and a three-byte character now and then,
+// and a quotation mark or a newline every 64 bytes.
+std::string sample_text(std::size_t size) {
+  const std::string pieces[] = {"alice ", "caf\xC3\xA9 ",
+                                "\xE2\x82\xAC"
+                                "12 ",
+                                "example.com/"};
+  std::string text;
+  std::size_t piece = 0;
+  while (text.size() < size) {
+    text += pieces[piece++ % std::size(pieces)];
+    if (text.size() % 64 < 8) {
+      text += piece % 2 == 0 ? '"' : '\n';
+    }
+  }
+  return text;
+}
+
+// About 1 MiB once written: half text, half byte arrays.
+ExtensionRequestMessage large_registration_request() {
+  ExtensionRequestMessage message = registration_request();
+  auto& request = std::get<PasskeyRegistrationRequest>(message.request);
+  request.userName = sample_text(512 * 1024);
+  request.userHandle = sample_bytes(64 * 1024, 5);
+  request.excludedCredentials = {sample_bytes(32 * 1024, 1), sample_bytes(32 * 1024, 2)};
+  return message;
+}
+
 std::string byte_array(const Bytes& bytes) {
   std::string out = "[";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -76,6 +110,20 @@ void BM_EncodeRegistrationRequest(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * request_text().size()));
 }
 
+void BM_EncodeLargeRequest(benchmark::State& state) {
+  const ExtensionRequestMessage message = large_registration_request();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::string text;
+    if (write_request_message(message, text)) {
+      state.SkipWithError("write failed");
+    }
+    size = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
 void BM_DecodeRegistrationResponse(benchmark::State& state) {
   const std::string text = registration_response();
   for (auto _ : state) {
@@ -106,11 +154,18 @@ void BM_BaselineParseRequest(benchmark::State& state) {
 void BM_BaselineParseResponse(benchmark::State& state) {
   plain_parse(state, registration_response());
 }
+void BM_BaselineParseLargeRequest(benchmark::State& state) {
+  std::string text;
+  (void)write_request_message(large_registration_request(), text);
+  plain_parse(state, text);
+}
 
 BENCHMARK(BM_EncodeRegistrationRequest);
 BENCHMARK(BM_DecodeRegistrationResponse);
 BENCHMARK(BM_BaselineParseRequest);
 BENCHMARK(BM_BaselineParseResponse);
+BENCHMARK(BM_EncodeLargeRequest);
+BENCHMARK(BM_BaselineParseLargeRequest);
 
 // The target: encoding plus decoding one message against one plain parse of a message that size
 // (the mean of the two baselines). Printed after the declared ratios, once all four have run.
@@ -142,6 +197,10 @@ int main(int argc, char** argv) {
   reporter.add_ratio({"decode response / plain parse of it",
                       "BM_DecodeRegistrationResponse",
                       "BM_BaselineParseResponse",
+                      {}});
+  reporter.add_ratio({"encode ~1 MiB request / plain parse of it",
+                      "BM_EncodeLargeRequest",
+                      "BM_BaselineParseLargeRequest",
                       {}});
   const int status = bench_support::run_benchmarks(argc, argv, reporter);
   print_round_trip_ratio(reporter);

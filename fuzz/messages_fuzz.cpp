@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the incoming-message reader and every success payload to the payload
 // conversion of each record. Records that convert are written back as request parameters and
 // read again, which must give the same record: the writer and the reader agree on every form.
+// No text the reader hands on may be ill-formed UTF-8, whatever the escapes decoded to.
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "autofill_provider/messages/incoming_message.hpp"
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
+#include "autofill_provider/messages/text_scan.hpp"
 
 namespace {
 
@@ -23,12 +25,33 @@ void require(bool condition) {
   }
 }
 
+void require_well_formed(std::string_view text) {
+  require(utf8_problem(text) == TextProblem::None);
+}
+
+template <class T>
+void require_well_formed_texts(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    require_well_formed(value);
+  } else if constexpr (IsOptional<T>::value) {
+    if (value) {
+      require_well_formed_texts(*value);
+    }
+  } else if constexpr (IsVector<T>::value) {
+    for (const auto& element : value) {
+      require_well_formed_texts(element);
+    }
+  } else if constexpr (DescribedRecord<T>) {
+    for_each_field(value,
+                   [](std::string_view, const auto& field) { require_well_formed_texts(field); });
+  }
+}
+
 template <class Record>
 void check_round_trip(const Record& record) {
   std::string text;
-  if (write_request_message({1, record}, text)) {
-    return;  // refused: the payload held text that is not valid UTF-8
-  }
+  // Every text of a converted record is well-formed, so the writer has nothing to refuse.
+  require(!write_request_message({1, record}, text));
   JsonDocument document;
   document.Parse(text.data(), text.size());
   require(!document.HasParseError() && document.IsObject() && document.HasMember("params"));
@@ -43,6 +66,7 @@ void convert(const JsonValue& payload) {
     require(!record.error().empty());
     return;
   }
+  require_well_formed_texts(record.value());
   if constexpr (std::is_constructible_v<ExtensionRequest, Record>) {
     check_round_trip(record.value());
   }
@@ -63,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto* payload = std::get_if<JsonPayload>(&response->value);
   if (payload == nullptr) {
+    require_well_formed(std::get<QuorvalinError>(response->value).message());
     return 0;
   }
   const JsonValue& value = payload->value();

@@ -7,6 +7,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 
+#include "autofill_provider/messages/text_scan.hpp"
 #include "autofill_provider/messages/wire_names.hpp"
 
 namespace autofill_provider {
@@ -45,10 +46,15 @@ std::string_view text_of(const JsonValue& value) {
   return {value.GetString(), value.GetStringLength()};
 }
 
+// Error texts name what they found in the message; a name of the message's own is cut, since a
+// frame can carry a megabyte and error texts end up in log lines.
+constexpr std::size_t kQuotedNameLimit = 64;
+
 std::string quoted(std::string_view name) {
+  const std::string_view shown = clip_text(name, kQuotedNameLimit);
   std::string out = "`";
-  out += name;
-  out += '`';
+  out += shown;
+  out += shown.size() == name.size() ? "`" : "...`";
   return out;
 }
 
@@ -58,11 +64,18 @@ std::string quoted(std::string_view name) {
 // again as much on every message.)
 constexpr unsigned kMaxDepth = 128;
 
-// Builds the document from the parser's events, refusing to open more than kMaxDepth levels.
-class DepthLimitedBuilder {
+// Builds the document from the parser's events, refusing to open more than kMaxDepth levels and
+// refusing strings and keys that decode to ill-formed UTF-8 (an escaped lone surrogate, which the
+// parser lets through) outside a success payload. The payload's strings are left to the payload
+// reader, so that a bad one fails the waiting request instead of vanishing with the message.
+class CheckingBuilder {
  public:
   using Ch = char;
-  explicit DepthLimitedBuilder(JsonDocument& document) : document_(document) {}
+  CheckingBuilder(JsonDocument& document, const rapidjson::MemoryStream& stream)
+      : document_(document), stream_(stream) {}
+
+  // Why the parse was stopped, when the builder stopped it.
+  const std::optional<std::string>& refusal() const { return refusal_; }
 
   bool Null() { return document_.Null(); }
   bool Bool(bool b) { return document_.Bool(b); }
@@ -75,55 +88,162 @@ class DepthLimitedBuilder {
     return document_.RawNumber(s, n, copy);
   }
   bool String(const Ch* s, rapidjson::SizeType n, bool copy) {
-    return document_.String(s, n, copy);
+    return (in_payload() || well_formed({s, n})) && document_.String(s, n, copy);
   }
-  bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return document_.Key(s, n, copy); }
-  bool StartObject() { return ++depth_ <= kMaxDepth && document_.StartObject(); }
+  bool Key(const Ch* s, rapidjson::SizeType n, bool copy) {
+    const std::string_view key(s, n);
+    if (depth_ == 1) {
+      under_value_ = key == wire::kValue;
+      value_is_object_ = false;
+      under_ok_ = false;
+    } else if (depth_ == 2 && under_value_ && value_is_object_) {
+      under_ok_ = key == wire::kOk;
+    }
+    return (depth_ > 2 && in_payload()) || well_formed(key) ? document_.Key(s, n, copy) : false;
+  }
+  bool StartObject() {
+    if (depth_ == 1 && under_value_) {
+      value_is_object_ = true;
+    }
+    return open() && document_.StartObject();
+  }
   bool EndObject(rapidjson::SizeType members) {
     --depth_;
     return document_.EndObject(members);
   }
-  bool StartArray() { return ++depth_ <= kMaxDepth && document_.StartArray(); }
+  bool StartArray() { return open() && document_.StartArray(); }
   bool EndArray(rapidjson::SizeType elements) {
     --depth_;
     return document_.EndArray(elements);
   }
 
  private:
+  // Inside the value under "Ok" of the object under "value" of the root, or that value itself.
+  bool in_payload() const { return depth_ >= 2 && under_value_ && value_is_object_ && under_ok_; }
+
+  bool open() {
+    if (++depth_ <= kMaxDepth) {
+      return true;
+    }
+    return refuse("Nesting deeper than " + std::to_string(kMaxDepth) + " levels.");
+  }
+
+  bool well_formed(std::string_view text) {
+    switch (utf8_problem(text)) {
+      case TextProblem::None:
+        return true;
+      case TextProblem::LoneSurrogate:
+        return refuse("Lone surrogate in string.");
+      case TextProblem::InvalidEncoding:
+        break;
+    }
+    return refuse("Invalid encoding in string.");
+  }
+
+  // The offset is where the parser stands: just past the bracket, or the string's closing quote.
+  bool refuse(std::string reason) {
+    refusal_ = std::move(reason) + " (at offset " + std::to_string(stream_.Tell()) + ")";
+    return false;
+  }
+
   JsonDocument& document_;
+  const rapidjson::MemoryStream& stream_;
+  std::optional<std::string> refusal_;
   unsigned depth_ = 0;
+  bool under_value_ = false;      // the current key of the root is "value"
+  bool value_is_object_ = false;  // ... and its value is an object
+  bool under_ok_ = false;         // ... whose current key is "Ok"
+};
+
+// The parser refuses an escaped high surrogate without its low partner outright, but lets a lone
+// low one through, so the two would end differently. Each lone high escape in a string of `text`
+// is turned into a lone low one, which the builder or the payload reader then refuses like any
+// other. Only a text the parser refused comes here.
+std::string with_lone_high_surrogates_made_low(std::string_view text) {
+  const auto hex_at = [&](std::size_t at, unsigned low, unsigned high) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+      return false;
+    }
+    unsigned value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+      const char c = text[i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) {
+        return false;
+      }
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value >= low && value <= high;
+  };
+  std::string out(text);
+  bool in_string = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '"') {
+      in_string = !in_string;
+    } else if (in_string && text[at] == '\\') {
+      if (hex_at(at, 0xD800, 0xDBFF)) {
+        if (hex_at(at + 6, 0xDC00, 0xDFFF)) {
+          at += 6;  // a pair: skip the high half here, the low half below
+        } else {
+          out.replace(at + 2, 4, "DFFF");
+        }
+      }
+      ++at;  // whatever is escaped, it is not the end of the string
+    }
+  }
+  return out;
+}
+
+struct ParseOutcome {
+  std::optional<std::string> error;
+  bool lone_high_surrogate = false;  // the parser refused a high surrogate without its partner
 };
 
 // Parses the whole of `text` into the storage's document. The parser is told to stop after the
 // root value so that the rest is checked here against the full length: the parser alone would
 // take a NUL byte as the end of the text and accept whatever follows it.
-std::optional<std::string> parse_whole(std::string_view text, JsonPayload::Storage& storage) {
+ParseOutcome parse_once(std::string_view text, JsonPayload::Storage& storage) {
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> reader(
       &storage.stack_allocator);
+  CheckingBuilder builder(storage.document, stream);
   rapidjson::ParseResult result;
-  auto generate = [&](JsonDocument& document) {
-    DepthLimitedBuilder builder(document);
+  auto generate = [&](JsonDocument&) {  // the builder writes into that same document
     result = reader.Parse<rapidjson::kParseStopWhenDoneFlag>(stream, builder);
     return !result.IsError();
   };
   storage.document.Populate(generate);
 
-  std::size_t offset = result.Offset();
-  if (result.Code() == rapidjson::kParseErrorTermination) {
-    return "Nesting deeper than " + std::to_string(kMaxDepth) + " levels. (at offset " +
-           std::to_string(offset) + ")";
+  if (builder.refusal()) {
+    return {builder.refusal()};
   }
+  std::size_t offset = result.Offset();
   rapidjson::ParseErrorCode code = result.Code();
   if (code == rapidjson::kParseErrorNone) {
     offset = text.find_first_not_of(" \t\n\r", stream.Tell());
     if (offset == std::string_view::npos) {
-      return std::nullopt;
+      return {};
     }
     code = rapidjson::kParseErrorDocumentRootNotSingular;
   }
-  return std::string(rapidjson::GetParseError_En(code)) + " (at offset " + std::to_string(offset) +
-         ")";
+  return {std::string(rapidjson::GetParseError_En(code)) + " (at offset " + std::to_string(offset) +
+              ")",
+          code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid};
+}
+
+// As parse_once, with a lone high surrogate refused like a lone low one (see above). `storage`
+// is replaced when the text has to be parsed a second time.
+std::optional<std::string> parse_whole(std::string_view text,
+                                       std::unique_ptr<JsonPayload::Storage>& storage) {
+  ParseOutcome outcome = parse_once(text, *storage);
+  if (outcome.lone_high_surrogate) {
+    storage = std::make_unique<JsonPayload::Storage>();
+    outcome = parse_once(with_lone_high_surrogates_made_low(text), *storage);
+  }
+  return std::move(outcome.error);
 }
 
 // The member `name` of `object` when it occurs exactly once, else the reason it does not.
@@ -260,10 +380,10 @@ ReadResult<ResponseMessage> read_response(std::unique_ptr<JsonPayload::Storage>&
 ReadResult<IncomingMessage> read_incoming_message(std::string_view text) {
   using Result = ReadResult<IncomingMessage>;
   auto storage = std::make_unique<JsonPayload::Storage>();
-  JsonDocument& document = storage->document;
-  if (std::optional<std::string> error = parse_whole(text, *storage)) {
+  if (std::optional<std::string> error = parse_whole(text, storage)) {
     return Result::failure(std::move(*error));
   }
+  JsonDocument& document = storage->document;
   if (!document.IsObject()) {
     return Result::failure("message is not a JSON object");
   }

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "autofill_provider/messages/base64.hpp"
+#include "autofill_provider/messages/text_scan.hpp"
 #include "autofill_provider/messages/wire_names.hpp"
 
 namespace autofill_provider {
@@ -83,7 +84,15 @@ class PayloadReader {
       if (!json.IsString()) {
         return fail(path, "a string");
       }
-      out.assign(json.GetString(), json.GetStringLength());
+      const std::string_view text(json.GetString(), json.GetStringLength());
+      // An escape can decode to what is not UTF-8 (a lone surrogate); no record holds such text.
+      if (const TextProblem problem = utf8_problem(text); problem != TextProblem::None) {
+        error_ = "invalid field `" + render(path) + "`: " +
+                 (problem == TextProblem::LoneSurrogate ? "lone surrogate in string"
+                                                        : "invalid encoding in string");
+        return;
+      }
+      out.assign(text);
     } else if constexpr (std::is_same_v<T, bool>) {
       if (!json.IsBool()) {
         return fail(path, "a boolean");

@@ -9,6 +9,7 @@
 #include <rapidjson/writer.h>
 
 #include "autofill_provider/messages/json_allocator.hpp"
+#include "autofill_provider/messages/text_scan.hpp"
 #include "autofill_provider/messages/wire_names.hpp"
 #include "platform/utf8.hpp"
 
@@ -71,18 +72,16 @@ inline void PutUnsafe(AppendStream& stream, char c) {
   stream.PutUnchecked(c);
 }
 
-// Text is validated here rather than by the writer: the writer's own validation reads past the
-// end of a text that ends inside a multi-byte sequence.
+// Strings are escaped and validated here rather than by the writer: the writer's own validation
+// reads past the end of a text that ends inside a multi-byte sequence, and it looks at every
+// byte on its own.
 using JsonWriter = rapidjson::Writer<AppendStream, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                      JsonAllocator, rapidjson::kWriteNoFlags>;
 
-// True when JSON requires an escape somewhere in `text`: a quotation mark, a backslash or a
-// control character.
-bool needs_escaping(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-  });
-}
+// The escape JSON prescribes for each byte below 0x20: a letter where it has one, else 'u'.
+constexpr std::array<char, 0x20> kControlEscapes = {
+    'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'b', 't', 'n', 'u', 'f', 'r', 'u', 'u',
+    'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u', 'u'};
 
 // The decimal text of every byte value.
 struct ByteText {
@@ -217,26 +216,55 @@ class RequestWriter {
     return true;
   }
 
+  // Copies `s` in runs up to the next byte that needs escaping or is not ASCII, checking each
+  // multi-byte character as it passes. On ill-formed UTF-8 the output is left half-written; the
+  // caller discards it.
   bool text(std::string_view s) {
     if (s.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
       error_ = "string too long to write";
       return false;
     }
-    if (!platform::is_valid_utf8(s)) {
-      error_ = "string is not valid UTF-8";
-      return false;
-    }
-    if (needs_escaping(s)) {
-      return writer_.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
-    }
-    // Most texts (identifiers, names, UUIDs) need no escaping and are copied as they stand.
     if (!writer_.RawValue("", 0, rapidjson::kStringType)) {
       return false;
     }
     stream_.Put('"');
-    stream_.PutRun(s);
+    std::size_t run = 0;
+    for (std::size_t at = find_json_special(s, 0); at < s.size(); at = find_json_special(s, at)) {
+      const auto byte = static_cast<unsigned char>(s[at]);
+      if (byte >= 0x80) {
+        const std::size_t length = platform::utf8_sequence_length(s, at);
+        if (length == 0) {
+          error_ = "string is not valid UTF-8";
+          return false;
+        }
+        at += length;
+        continue;
+      }
+      stream_.PutRun(s.substr(run, at - run));
+      escape(byte);
+      run = ++at;
+    }
+    stream_.PutRun(s.substr(run));
     stream_.Put('"');
     return true;
+  }
+
+  void escape(unsigned char byte) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    stream_.Reserve(6);
+    stream_.PutUnchecked('\\');
+    if (byte >= 0x20) {
+      stream_.PutUnchecked(static_cast<char>(byte));  // '"' or '\\'
+      return;
+    }
+    const char letter = kControlEscapes[byte];
+    stream_.PutUnchecked(letter);
+    if (letter == 'u') {
+      stream_.PutUnchecked('0');
+      stream_.PutUnchecked('0');
+      stream_.PutUnchecked(kHexDigits[byte >> 4]);
+      stream_.PutUnchecked(kHexDigits[byte & 0xF]);
+    }
   }
 
   JsonAllocator stack_allocator_;  // spares the writer a heap-allocated allocator of its own

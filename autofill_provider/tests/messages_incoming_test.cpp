@@ -89,6 +89,9 @@ TEST(IncomingMessage, RejectsTextsThatFitNeitherForm) {
       {"{}", no_command + "missing field `sequence_number`)"},
       {R"({"command":"reconnect"})", neither + "unknown command `reconnect`" + no_sequence},
       {R"({"command":"Connected"})", neither + "unknown command `Connected`" + no_sequence},
+      // A name from the message is cut in the error text.
+      {R"({"command":")" + std::string(100, 'c') + "\"}",
+       neither + "unknown command `" + std::string(64, 'c') + "...`" + no_sequence},
       {R"({"command":7})", neither + "`command` must be a string" + no_sequence},
       {R"({"command":"connected","params":1})",
        neither + "`params` of a command must be null" + no_sequence},
@@ -137,6 +140,57 @@ TEST(IncomingMessage, RejectsTextsThatFitNeitherForm) {
     const auto message = read_incoming_message(c.text);
     ASSERT_FALSE(message.ok()) << describe(message.value());
     EXPECT_EQ(message.error(), c.error);
+  }
+}
+
+// An escape can decode to what is not UTF-8: a surrogate without its partner. Such a string is
+// refused wherever the reader reads one; inside a success payload it is left to the payload's
+// conversion, so that the request waiting for it can be told.
+TEST(IncomingMessage, RefusesStringsThatDecodeToIllFormedUtf8OutsideThePayload) {
+  const struct {
+    std::string text;
+    std::string error;
+  } refused[] = {
+      {R"({"command":"\uDF0c"})", "Lone surrogate in string. (at offset 19)"},
+      {R"({"command":"\uD800"})", "Lone surrogate in string. (at offset 19)"},
+      {R"({"command":"x\uD800\u0041"})", "Lone surrogate in string. (at offset 26)"},
+      // An escaped backslash before "uD800" is text; the escape after it is the lone one.
+      {R"({"command":"\\uD800\uDBFF"})", "Lone surrogate in string. (at offset 26)"},
+      {R"({"clientType":"chrome","extensionId":"\uDF0c"})",
+       "Lone surrogate in string. (at offset 45)"},
+      {R"({"command":"connected","\uDC00":1})", "Lone surrogate in string. (at offset 31)"},
+      {R"({"sequence_number":1,"value":{"\uDC00":1}})", "Lone surrogate in string. (at offset 38)"},
+      {R"({"sequence_number":1,"value":{"Err":{"Internal":"\uDF0c"}}})",
+       "Lone surrogate in string. (at offset 56)"},
+      {R"({"sequence_number":1,"value":{"Ok":1,"Err":"\uDF0c"}})",
+       "Lone surrogate in string. (at offset 51)"},
+      {"{\"command\":\"\xFF\"}", "Invalid encoding in string. (at offset 14)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    const auto message = read_incoming_message(c.text);
+    ASSERT_FALSE(message.ok()) << describe(message.value());
+    EXPECT_EQ(message.error(), c.error);
+  }
+
+  const struct {
+    std::string text;
+    std::string expected;
+  } read[] = {
+      {R"({"sequence_number":1,"value":{"Ok":"\uD83D\uDE00 \u00E9"}})",
+       "#1 Ok \"\xF0\x9F\x98\x80 \xC3\xA9\""},
+      {R"({"sequence_number":2,"value":{"Ok":{"rpId":"\uDF0c"}}})",
+       "#2 Ok {\"rpId\":\"\xED\xBC\x8C\"}"},
+      // A lone high surrogate reads as a lone low one, which the payload reader refuses alike.
+      {R"({"sequence_number":3,"value":{"Ok":{"rpId":["\uD800"]}}})",
+       "#3 Ok {\"rpId\":[\"\xED\xBF\xBF\"]}"},
+      {R"({"command":"connected","value":{"Ok":"\uDF0c"}})", "connected"},
+  };
+  for (const auto& c : read) {
+    SCOPED_TRACE(c.text);
+    const auto message = read_incoming_message(c.text);
+    ASSERT_TRUE(message.ok()) << message.error();
+    EXPECT_EQ(describe(message.value()), c.expected);
   }
 }
 

@@ -98,6 +98,9 @@ TEST(PayloadConversion, NamesTheFieldThatDoesNotConvert) {
        convert<PasskeyRegistrationResponse>(
            R"({"rpId":"a","clientDataHash":[],"credentialId":[],"attestationObject":[1.0]})"),
        "invalid field `attestationObject[0]`: expected an integer from 0 to 255"},
+      {"lone surrogate",
+       convert<PasskeyRegistrationResponse>(R"({"rpId":"a\uDF0cb",)" + hash + "}"),
+       "invalid field `rpId`: lone surrogate in string"},
       // The last of two values counts, also when the first one was the good one.
       {"duplicate, bad last",
        convert<PasskeyRegistrationResponse>(R"({"rpId":"a",)" + hash + R"(,"rpId":false})"),

@@ -1,9 +1,12 @@
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "autofill_provider/messages/request_writer.hpp"
 
@@ -132,6 +135,39 @@ TEST(RequestWriter, EscapesOnlyWhatJsonRequires) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(written({0, CancelRequest{c.text}}),
               R"({"sequenceNumber":0,"request":"cancelRequest","params":)" + c.expected + "}");
+  }
+}
+
+// Texts are copied in runs between the bytes that need a look of their own; whatever the mix,
+// and wherever it falls against the machine words, the text must read as the library's own writer
+// would write it.
+TEST(RequestWriter, EscapesLikeTheLibrarysWriterWhereverTheSpecialBytesFall) {
+  const std::string pieces[] = {"a",
+                                "bcdefgh",
+                                "\"",
+                                "\\",
+                                "\n",
+                                "\x01",
+                                "\x7f",
+                                " ",
+                                "\xC3\xA9",
+                                "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80",
+                                std::string(1, '\0')};
+  std::uint32_t state = 12345;
+  const auto next = [&] { return state = state * 1103515245 + 12345, state >> 16; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (std::uint32_t count = next() % 24; count > 0; --count) {
+      text += pieces[next() % std::size(pieces)];
+    }
+    rapidjson::StringBuffer expected;
+    rapidjson::Writer<rapidjson::StringBuffer> reference(expected);
+    reference.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    ASSERT_EQ(written({0, CancelRequest{text}}),
+              R"({"sequenceNumber":0,"request":"cancelRequest","params":)" +
+                  std::string(expected.GetString(), expected.GetSize()) + "}")
+        << "round " << round;
   }
 }
 

@@ -168,29 +168,62 @@ TEST_F(ConnectedClient, ErrorAnswersReachTheCallbackUnchanged) {
   }
 }
 
-TEST_F(ConnectedClient, UnreadableTextsAndPayloadsAreLoggedAndTheCallbackReleasedUncalled) {
+TEST_F(ConnectedClient, UnreadableTextsAreLoggedAndUnconvertiblePayloadsEndTheirRequest) {
   const std::string garbage = R"({"sequence_number":-1,"value":{"Ok":1}})";
   peer_.write_frame(garbage);
   const auto unreadable = sink_.wait_for(kTarget, "Error deserializing message");
   ASSERT_TRUE(unreadable);
   EXPECT_EQ(eventlog::field(*unreadable, "error"), read_incoming_message(garbage).error());
   EXPECT_EQ(eventlog::field(*unreadable, "message"), garbage);
+  EXPECT_FALSE(eventlog::field(*unreadable, "length"));  // a short text is logged whole
 
   auto lock = std::make_shared<LockCallback>();
   std::weak_ptr<LockCallback> watched = lock;
-  client_->get_lock_status(std::move(lock));
+  client_->get_lock_status(lock);
   peer_.read_frame();
   const std::string bad_payload = R"({"isUnlocked":3})";
   peer_.write_frame(ok_answer(1, bad_payload));
-  ASSERT_TRUE(eventually([&] { return watched.expired(); }));
+  rapidjson::GenericDocument<rapidjson::UTF8<>, JsonPoolAllocator, JsonAllocator> payload;
+  payload.Parse(bad_payload.c_str());
+  const std::string conversion_error = convert_payload<LockStatusResponse>(payload).error();
+  EXPECT_EQ(std::get<QuorvalinError>(lock->wait()),
+            QuorvalinError::internal("Error deserializing message: " + conversion_error));
+  lock.reset();
+  ASSERT_TRUE(eventually([&] { return watched.expired(); }));  // the core let go of it
 
   const auto logged = sink_.find(kTarget, "Error deserializing message");
   ASSERT_EQ(logged.size(), 2u);
-  rapidjson::GenericDocument<rapidjson::UTF8<>, JsonPoolAllocator, JsonAllocator> payload;
-  payload.Parse(bad_payload.c_str());
-  EXPECT_EQ(eventlog::field(logged[1], "error"),
-            convert_payload<LockStatusResponse>(payload).error());
+  EXPECT_EQ(eventlog::field(logged[1], "error"), conversion_error);
   EXPECT_FALSE(eventlog::field(logged[1], "message"));
+  EXPECT_EQ(client_->get_connection_status(), ConnectionStatus::Connected);
+}
+
+// Whatever keeps an answer's payload from converting, the request ends with the reason; left
+// uncalled, its caller would wait for its own time limit.
+TEST_F(ConnectedClient, EveryAnswerThatDoesNotConvertEndsItsRequestWithTheReason) {
+  const std::string rest = R"("clientDataHash":[1],"credentialId":[2],"attestationObject":[3]})";
+  const struct {
+    std::string payload;
+    std::string error;
+  } cases[] = {
+      {R"({"isUnlocked":true})", "missing field `rpId`"},  // the answer to another request
+      {R"({"rpId":"a","clientDataHash":[],"credentialId":[256],"attestationObject":[]})",
+       "invalid field `credentialId[0]`: expected an integer from 0 to 255"},
+      {R"({"rpId":"\uDF0c",)" + rest, "invalid field `rpId`: lone surrogate in string"},
+      {R"({"rpId":"\uD800",)" + rest, "invalid field `rpId`: lone surrogate in string"},
+      {"[]", "invalid payload: expected an object"},
+  };
+  std::uint32_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    auto callback = std::make_shared<RegistrationCallback>();
+    client_->prepare_passkey_registration(registration_request(), callback);
+    ASSERT_EQ(parse_sent(*peer_.read_frame()).sequence_number, ++n);
+    peer_.write_frame(ok_answer(n, c.payload));
+    EXPECT_EQ(std::get<QuorvalinError>(callback->wait()),
+              QuorvalinError::internal("Error deserializing message: " + c.error));
+    EXPECT_EQ(callback->calls(), 1u);
+  }
   EXPECT_EQ(client_->get_connection_status(), ConnectionStatus::Connected);
 }
 
