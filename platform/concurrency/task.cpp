@@ -38,7 +38,8 @@ struct Driver {
     Driver get_return_object() noexcept {
       return Driver{std::coroutine_handle<promise_type>::from_promise(*this)};
     }
-    std::suspend_always initial_suspend() noexcept { return {}; }
+    // Runs at once up to its first suspension, so that it owns the root frame from the start.
+    std::suspend_never initial_suspend() noexcept { return {}; }
     std::suspend_never final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
     void unhandled_exception() noexcept { std::terminate(); }
@@ -88,6 +89,7 @@ namespace {
 // The root handle is a plain value: g++ 12 mishandles class temporaries passed into coroutines.
 Driver drive(RootHandle root, std::weak_ptr<TaskScope::State> scope, std::uint64_t id) {
   RootFrame frame(root);
+  co_await std::suspend_always{};  // resumed by the loop's next turn
   co_await StartRoot{root};
   if (auto alive = scope.lock())
     alive->finished(id);

@@ -204,6 +204,8 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::nanosecon
     if (std::chrono::steady_clock::now() >= real_end)
       return false;
     waitForWork(seen, real_end);
+    if (std::chrono::steady_clock::now() >= real_end)
+      return done();
   }
 }
 

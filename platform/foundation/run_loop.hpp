@@ -4,6 +4,8 @@
 //
 // The host program (or a test) runs the loop with runUntil / runUntilIdle / runFor on the main
 // thread; work reaches it from any thread through perform(). Time comes from the installed Clock.
+// A broken REQUIRES (the wrong thread, a nested run) throws std::logic_error naming the call.
+// Tests reset the loop with RunLoopTestGuard (run_loop_test_support.hpp).
 
 #include <chrono>
 #include <cstddef>
@@ -35,9 +37,10 @@ class PLATFORM_EXPORT RunLoop {
   static RunLoop& current();
   static bool isMainThread();
 
-  // Installs the clock (default: a SteadyClock). REQUIRES: the main thread, and nothing timed
-  // pending (tests install it first).
+  // Installs the clock (default: a SteadyClock; null installs a new one). REQUIRES: the main
+  // thread, and nothing timed pending (tests install it first).
   void setClock(std::shared_ptr<Clock> clock);
+  // Valid until the next setClock.
   const Clock& clock() const;
   MonotonicTime now() const;
 
@@ -57,6 +60,7 @@ class PLATFORM_EXPORT RunLoop {
   void addTimer(std::shared_ptr<Timer> timer, RunLoopMode mode);
 
   // The mode the loop runs in; Default unless the host or a test changes it. Main thread.
+  // REQUIRES: setCurrentMode is given a concrete mode, not Common (std::invalid_argument).
   RunLoopMode currentMode() const;
   void setCurrentMode(RunLoopMode mode);
 

@@ -94,6 +94,7 @@ TEST_F(DispatchTest, ItemQueuedFromTwoThreadsAtOnceRunsOnceOnTheMainThread) {
     queuer.join();
 
   loop_.runFor(600s);
+  item->perform();
 
   EXPECT_EQ(runs_, 1);
   EXPECT_FALSE(off_main_);
