@@ -1,0 +1,43 @@
+#pragma once
+// Owning libcbor items and strict lookups in CBOR maps for the attestation readers.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <cbor.h>
+
+#include "apps/quorvalin_autofill/webauthn/base64url.hpp"
+
+namespace quorvalin_autofill::webauthn::internal {
+
+struct CborRelease {
+  void operator()(cbor_item_t* item) const { cbor_decref(&item); }
+};
+using CborItem = std::unique_ptr<cbor_item_t, CborRelease>;
+
+// The first CBOR item of `bytes` and the number of bytes it took; no item when they do not start
+// with a well-formed one, or when it nests deeper than kMaxCborDepth (libcbor releases nested
+// items recursively, so depth is bounded before anything is built).
+constexpr unsigned kMaxCborDepth = 16;
+struct LoadedCbor {
+  CborItem item;
+  std::size_t length = 0;
+};
+std::optional<LoadedCbor> load_first_cbor_item(std::span<const std::uint8_t> bytes);
+
+// The value of the map entry whose key is the text `key` or the integer `key`; nullptr when there
+// is none. `*duplicate` is set when the key occurs more than once.
+// REQUIRES: cbor_isa_map(map). The result is owned by `map`.
+const cbor_item_t* find_text_key(const cbor_item_t* map, std::string_view key, bool* duplicate);
+const cbor_item_t* find_int_key(const cbor_item_t* map, std::int64_t key, bool* duplicate);
+
+// The integer value of an unsigned or negative CBOR integer that fits in 64 signed bits.
+std::optional<std::int64_t> cbor_integer(const cbor_item_t* item);
+
+// The bytes of a definite-length byte string, or nothing for any other item.
+std::optional<Bytes> cbor_bytes(const cbor_item_t* item);
+
+}  // namespace quorvalin_autofill::webauthn::internal
