@@ -9,9 +9,11 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include "core/ipc/codec.hpp"
 #include "core/ipc/doorbell.hpp"
+#include "core/ipc/peer_credentials.hpp"
 #include "core/ipc/utf8.hpp"
 #include "core/ipc/wakeup.hpp"
 #include "core/log/event.hpp"
@@ -33,6 +35,23 @@ std::variant<asio::local::stream_protocol::endpoint, std::string> socket_address
     return std::make_error_code(std::errc::filename_too_long).message();
   }
   return asio::local::stream_protocol::endpoint(path);
+}
+
+// Only a server of our own user may hear our requests: they carry what the vault is asked for,
+// and a socket path in a shared or tampered directory could lead to anyone's listener. nullopt
+// when the server is ours; otherwise why the connection fails.
+std::optional<std::string> check_server_user(Socket& socket) {
+  const PeerCredentialsRead peer = read_peer_credentials(socket.native_handle());
+  if (!peer.credentials) {
+    return "could not read the server's credentials: " + peer.error;
+  }
+  if (peer.credentials->uid != ::geteuid()) {
+    QV_EVENT(eventlog::Level::Error, kTarget, "Server of another user refused.",
+             {"uid", std::to_string(peer.credentials->uid)},
+             {"pid", std::to_string(peer.credentials->pid)});
+    return "the server runs as another user (uid " + std::to_string(peer.credentials->uid) + ")";
+  }
+  return std::nullopt;
 }
 
 // Closes the socket and releases both channel ends when the run ends, however it ends.
@@ -203,6 +222,9 @@ asio::awaitable<std::optional<std::string>> connect(std::string path,
       std::get<asio::local::stream_protocol::endpoint>(address), kAsTuple);
   if (connect_error) {
     co_return connect_error.message();
+  }
+  if (auto refusal = check_server_user(socket)) {
+    co_return std::move(*refusal);  // nothing written: not even the announcement
   }
   stream = internal_ipc_codec(std::move(socket));
 

@@ -1,5 +1,6 @@
 #include "core/ipc/frame_codec.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -31,20 +32,35 @@ std::span<char> FrameDecoder::prepare(std::size_t min_size) {
   if (begin_ == end_) {
     begin_ = end_ = 0;  // everything handed out: start over at the front, no copy
   }
-  // Make room for the whole frame in progress as well, so that its bytes are never moved again
-  // once they have arrived: a large payload is read straight into its final place.
-  const std::size_t wanted = std::max(min_size, missing());
-  if (buffer_.size() - end_ < wanted) {
-    if (begin_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + begin_, buffered());
+  // The frame in progress is offered room for its rest only up to what is buffered already, so
+  // that a length field alone cannot make us allocate: the buffer doubles as its bytes arrive.
+  const std::size_t wanted = std::max(min_size, std::min(missing(), buffered()));
+  const std::size_t needed = buffered() + wanted;
+  if (capacity_ > kRetainedCapacity && needed <= capacity_ / 4) {
+    reallocate(needed);  // what a large frame took goes back
+  } else if (capacity_ - end_ < wanted) {
+    if (needed <= capacity_) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, buffered());
       end_ -= begin_;
       begin_ = 0;
-    }
-    if (buffer_.size() - end_ < wanted) {
-      buffer_.resize(end_ + wanted);
+    } else {
+      // At least doubling keeps the copying linear in the bytes received.
+      reallocate(std::max(needed, 2 * buffered()));
     }
   }
-  return {buffer_.data() + end_, buffer_.size() - end_};
+  return {buffer_.get() + end_, capacity_ - end_};
+}
+
+void FrameDecoder::reallocate(std::size_t capacity) {
+  auto replacement = std::make_unique_for_overwrite<char[]>(capacity);
+  const std::size_t kept = buffered();
+  if (kept > 0) {
+    std::memcpy(replacement.get(), buffer_.get() + begin_, kept);
+  }
+  buffer_ = std::move(replacement);
+  capacity_ = capacity;
+  begin_ = 0;
+  end_ = kept;
 }
 
 void FrameDecoder::commit(std::size_t count) {
@@ -93,7 +109,7 @@ FrameDecoder::Next FrameDecoder::next() {
   if (buffered() < kFrameHeaderSize + length) {
     return {Status::NeedMore, {}};
   }
-  const std::string_view payload(buffer_.data() + begin_ + kFrameHeaderSize, length);
+  const std::string_view payload(buffer_.get() + begin_ + kFrameHeaderSize, length);
   begin_ += kFrameHeaderSize + length;
   return {Status::Frame, payload};
 }

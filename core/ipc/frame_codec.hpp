@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/ipc/frame_format.hpp"
 
@@ -26,9 +26,13 @@ std::optional<std::string> encode_frame(std::string_view payload, std::string& o
 //
 // Bytes go in either by `feed` (copied in) or by writing straight into the span that `prepare`
 // returns and then calling `commit` (how a socket read fills it without an extra copy). `next`
-// then yields each whole buffered frame in order. The receive buffer is kept and reused across
-// frames; it grows to hold one whole frame (at most kMaxFramePayload plus its header) and any
-// bytes of following frames that arrived with it.
+// then yields each whole buffered frame in order.
+//
+// Memory follows the bytes received, never the length a header claims: the room offered for the
+// frame in progress is at most what is buffered already (or what was asked for), so the buffer
+// at most doubles per read and a peer that announces 1 MiB and sends five bytes costs one read's
+// room. A buffer that a large frame grew is given back once that frame has been handed out and
+// far less is buffered.
 //
 // Not thread-safe; one decoder per stream.
 class FrameDecoder {
@@ -66,11 +70,21 @@ class FrameDecoder {
   // Bytes received and not yet handed out.
   std::size_t buffered() const { return end_ - begin_; }
 
+  // Bytes the receive buffer takes now.
+  std::size_t capacity() const { return capacity_; }
+
+  // A buffer larger than this is given back when at most a quarter of it is still needed.
+  static constexpr std::size_t kRetainedCapacity = 64 * 1024;
+
  private:
   // The payload length in the buffered header. REQUIRES: buffered() >= kFrameHeaderSize.
   std::size_t buffered_length() const;
+  // Moves the buffered bytes into a new buffer of `capacity` bytes. REQUIRES: capacity >=
+  // buffered().
+  void reallocate(std::size_t capacity);
 
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not zero-filled: only committed bytes are ever read
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;  // first byte not yet handed out
   std::size_t end_ = 0;    // one past the last committed byte
   bool failed_ = false;

@@ -6,6 +6,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include "core/ipc/server_listener.hpp"
@@ -18,11 +19,38 @@ namespace {
 using asio::local::stream_protocol;
 using eventlog::Level;
 
-// A stale socket file of an earlier run would make the bind fail.
-std::optional<std::string> remove_existing(const std::string& path) {
+// What a file of `type` is called in the refusal to replace it.
+const char* file_kind(std::filesystem::file_type type) {
+  switch (type) {
+    case std::filesystem::file_type::regular:
+      return "regular file";
+    case std::filesystem::file_type::directory:
+      return "directory";
+    case std::filesystem::file_type::symlink:
+      return "symbolic link";
+    case std::filesystem::file_type::fifo:
+      return "named pipe";
+    case std::filesystem::file_type::block:
+    case std::filesystem::file_type::character:
+      return "device";
+    default:
+      return "file of another kind";
+  }
+}
+
+// A stale socket of an earlier run would make the bind fail, so it goes. Anything else at the
+// path is someone's file (or a link to one): it stays, and the path fails. The link itself is
+// looked at, never followed.
+std::optional<std::string> remove_stale_socket(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
-    return std::nullopt;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found ||
+      status.type() == std::filesystem::file_type::none) {
+    return std::nullopt;  // nothing there, or nothing we can see: the bind tells
+  }
+  if (status.type() != std::filesystem::file_type::socket) {
+    return fmt::format("Not replacing {}: it is a {}, not a socket", path,
+                       file_kind(status.type()));
   }
   QV_EVENT(Level::Info, kLogTarget, "Removing existing IPC socket at: " + path);
   std::filesystem::remove(path, error);
@@ -70,11 +98,11 @@ std::optional<stream_protocol::acceptor> listen_at(const asio::any_io_executor& 
 }  // namespace
 
 StartResult Server::start(asio::any_io_executor executor, std::vector<std::string> paths,
-                          Sender<Message> consumer) {
-  auto shared = std::make_shared<ServerShared>();
+                          Sender<Message> consumer, ServerOptions options) {
+  auto shared = std::make_shared<ServerShared>(options);
   auto [broadcast, subscription] = make_broadcast(kBroadcastCapacity);
   for (const std::string& path : paths) {
-    if (auto error = remove_existing(path)) {
+    if (auto error = remove_stale_socket(path)) {
       shared->cancel.raise();  // ends the listeners started for earlier paths
       return {std::nullopt, std::move(*error)};
     }

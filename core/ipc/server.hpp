@@ -17,6 +17,11 @@
 //
 // Security: each socket file is made owner-only (mode 0600) before it starts listening, and every
 // accepted connection whose peer (SO_PEERCRED) is another user is dropped before it is numbered.
+//
+// Resources: a connection that has not announced itself within the announcement limit
+// (ServerOptions) is dropped; a connection's receive buffer grows with the bytes it has received,
+// not with the length a frame header claims. A listener short of descriptors or memory pauses and
+// goes on accepting.
 
 #include <memory>
 #include <optional>
@@ -28,6 +33,7 @@
 #include "core/ipc/broadcast.hpp"
 #include "core/ipc/channel.hpp"
 #include "core/ipc/server_message.hpp"
+#include "core/ipc/server_options.hpp"
 
 namespace desktop_core::ipc::server {
 
@@ -36,11 +42,13 @@ struct StartResult;
 
 class Server {
  public:
-  // Removes whatever file is at each path, then listens there. Fails only when such a file cannot
-  // be removed or a path cannot be a socket address; a listener that cannot be created is logged
-  // and skipped, so a server without any listener is a success.
+  // Replaces a stale socket at each path, then listens there. Fails when something other than a
+  // socket is at a path (it is left as it is; a symbolic link counts as something else, whatever
+  // it points to), when a stale socket cannot be removed, or when a path cannot be a socket
+  // address; a listener that cannot be created is logged and skipped, so a server without any
+  // listener is a success.
   static StartResult start(asio::any_io_executor executor, std::vector<std::string> paths,
-                           Sender<Message> consumer);
+                           Sender<Message> consumer, ServerOptions options = {});
 
   Server(Server&& other) noexcept = default;
   Server& operator=(Server&& other) noexcept;

@@ -1,16 +1,22 @@
 #include "core/ipc/server_connection.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
 
 #include "core/ipc/announcement_reader.hpp"
 #include "core/ipc/codec.hpp"
 #include "core/ipc/event_select.hpp"
 #include "core/ipc/utf8.hpp"
+#include "core/ipc/wakeup.hpp"
 #include "core/log/event.hpp"
 
 namespace desktop_core::ipc::server {
@@ -19,13 +25,22 @@ namespace {
 using eventlog::Level;
 
 struct Cancelled {};
-using Event = std::variant<Cancelled, FrameRead, BroadcastItem, std::optional<std::string>>;
+struct AnnouncementOverdue {};
+using Event = std::variant<Cancelled, AnnouncementOverdue, FrameRead, BroadcastItem,
+                           std::optional<std::string>>;
 
 // Event sources, in the order they are added to the select.
-enum SourceIndex : std::size_t { kCancel, kFrame, kBroadcast, kTargeted };
+enum SourceIndex : std::size_t { kCancel, kFrame, kDeadline, kBroadcast, kTargeted };
 
-// How a connection ends: nullopt for the orderly endings, otherwise the error's display text.
-using Ending = std::optional<std::string>;
+// How an announced connection ends.
+struct Ending {
+  std::optional<std::string> error;  // the error's display text; nullopt for the orderly endings
+  bool tell_consumer = false;        // whether it delivers Disconnected
+};
+
+Ending orderly(bool tell_consumer) {
+  return {std::nullopt, tell_consumer};
+}
 
 class Connection {
  public:
@@ -34,26 +49,34 @@ class Connection {
       : context_(std::move(context)),
         id_text_(std::to_string(context_.client_id)),
         stream_(internal_ipc_codec(std::move(socket))),
+        deadline_(executor),
+        parked_(executor),
         select_(executor) {}
 
-  asio::awaitable<Ending> run() {
+  asio::awaitable<std::optional<std::string>> run() {
     select_.add([this]() -> asio::awaitable<Event> {
       co_await context_.shared->cancel.wait();
       co_return Cancelled{};
     });
     select_.add([this]() -> asio::awaitable<Event> { co_return co_await stream_.read_frame(); });
-    Ending ending;
-    if (!co_await await_announcement(ending)) {
-      co_return ending;
+    deadline_.expires_after(context_.shared->options.announcement_limit);
+    select_.add([this]() -> asio::awaitable<Event> { co_return co_await announcement_deadline(); });
+    std::optional<std::string> error;
+    if (!co_await await_announcement(error)) {
+      co_return error;
     }
-    if (auto error = co_await deliver(MessageKind::Connected, &announcement_)) {
-      co_return error;  // the registry entry stays, as for every error ending
+    deadline_.cancel();
+    // Registered from here on: every ending goes through finish().
+    if (auto lost = co_await deliver(MessageKind::Connected, &announcement_)) {
+      Ending ending{std::move(lost), false};  // the consumer is gone
+      co_return co_await finish(ending);
     }
     select_.add(
         [this]() -> asio::awaitable<Event> { co_return co_await context_.broadcast.receive(); });
     select_.add(
         [this]() -> asio::awaitable<Event> { co_return co_await targeted_.async_receive(); });
-    co_return co_await relay();
+    Ending ending = co_await relay();
+    co_return co_await finish(ending);
   }
 
   // Stops every source, then closes the socket. Must run before the connection goes away.
@@ -63,11 +86,32 @@ class Connection {
   }
 
  private:
-  // True once the client has announced itself and is registered; otherwise `ending` says how the
-  // connection ends.
-  asio::awaitable<bool> await_announcement(Ending& ending) {
+  // Yields once, when the announcement limit passes first. Disarmed (the announcement came in
+  // time) or once it has fired, it parks until the select closes: a timer that has expired would
+  // otherwise complete again at once on every turn.
+  asio::awaitable<Event> announcement_deadline() {
+    if (!deadline_over_) {
+      auto [error] =
+          co_await deadline_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+      deadline_over_ = true;
+      if (!error) {
+        co_return AnnouncementOverdue{};
+      }
+    }
+    co_await parked_.wait();  // nobody wakes it: only the select's closing ends this wait
+    co_return AnnouncementOverdue{};
+  }
+
+  // True once the client has announced itself and is registered; otherwise `error` says how the
+  // connection ends (nullopt: quietly, or with the refusal logged here).
+  asio::awaitable<bool> await_announcement(std::optional<std::string>& error) {
     Selected<Event> first = co_await select_.next();
     if (first.source == kCancel) {
+      co_return false;
+    }
+    if (first.source == kDeadline) {
+      const auto limit = context_.shared->options.announcement_limit;
+      refuse_announcement(fmt::format("no announcement within {} ms", limit.count()));
       co_return false;
     }
     FrameRead& read = std::get<FrameRead>(first.event);
@@ -75,17 +119,16 @@ class Connection {
       co_return false;
     }
     if (read.kind == FrameRead::Kind::Error) {
-      ending = std::move(read.text);
+      error = std::move(read.text);
       co_return false;
     }
-    if (auto error = utf8_error(read.text)) {
-      ending = std::move(error);
+    if (auto invalid = utf8_error(read.text)) {
+      error = std::move(invalid);
       co_return false;
     }
     const AnnouncementRead announcement = read_announcement(read.text);
     if (!announcement.announcement) {
-      QV_EVENT(Level::Error, kLogTarget, "Client did not announce itself, dropping connection.",
-               {"client_id", id_text_}, {"error", announcement.error});
+      refuse_announcement(announcement.error);
       co_return false;
     }
     announcement_ = std::move(read.text);
@@ -95,6 +138,11 @@ class Connection {
     co_return true;
   }
 
+  void refuse_announcement(const std::string& reason) {
+    QV_EVENT(Level::Error, kLogTarget, "Client did not announce itself, dropping connection.",
+             {"client_id", id_text_}, {"error", reason});
+  }
+
   // One event per turn until the connection ends.
   asio::awaitable<Ending> relay() {
     while (true) {
@@ -102,34 +150,40 @@ class Connection {
       switch (selected.source) {
         case kCancel:
           QV_EVENT(Level::Info, kLogTarget, "Client cancelled.", {"client_id", id_text_});
-          co_return end_orderly();
+          co_return orderly(false);  // stopping never waits on the consumer
+        case kDeadline:
+          break;  // it passed while the announcement was being handled: too late to matter
         case kBroadcast: {
           const BroadcastItem& item = std::get<BroadcastItem>(selected.event);
           if (!item.message) {
             QV_EVENT(Level::Error, kLogTarget, "Error reading message", {"error", item.error});
-            co_return end_orderly();
+            // The queue closes only as the Server goes, which is the server stopping (as for
+            // cancellation); a lag is this client's own ending.
+            co_return orderly(item.error != kBroadcastClosedError);
           }
           if (auto error = co_await stream_.write_frame(*item.message)) {
-            co_return error;
+            co_return Ending{std::move(error), true};
           }
           break;
         }
         case kTargeted: {
           const auto& text = std::get<std::optional<std::string>>(selected.event);
           if (!text) {
+            // Only a later registration under our number closes it, and that one's Connected
+            // already told the consumer that the number has a new owner.
             QV_EVENT(Level::Info, kLogTarget, "Targeted channel closed.", {"client_id", id_text_});
-            co_return end_orderly();
+            co_return orderly(false);
           }
           if (auto error = co_await stream_.write_frame(*text)) {
-            co_return error;
+            co_return Ending{std::move(error), true};
           }
           break;
         }
         default: {
           FrameRead& read = std::get<FrameRead>(selected.event);
           if (read.kind == FrameRead::Kind::Payload) {
-            if (auto error = co_await on_frame(std::move(read.text))) {
-              co_return error;
+            if (auto ending = co_await on_frame(std::move(read.text))) {
+              co_return std::move(*ending);
             }
             break;
           }
@@ -139,27 +193,42 @@ class Connection {
             QV_EVENT(Level::Error, kLogTarget, "Error reading from client", {"client_id", id_text_},
                      {"error", read.text});
           }
-          if (auto error = co_await deliver(MessageKind::Disconnected, nullptr)) {
-            co_return error;
-          }
-          co_return end_orderly();
+          co_return orderly(true);
         }
       }
     }
   }
 
-  // A frame after the announcement: strictly UTF-8, handed to the consumer.
-  asio::awaitable<Ending> on_frame(std::string payload) {
+  // A frame after the announcement: strictly UTF-8, handed to the consumer. nullopt while the
+  // connection goes on.
+  asio::awaitable<std::optional<Ending>> on_frame(std::string payload) {
     if (auto error = utf8_error(payload)) {
-      co_return error;
+      co_return Ending{std::move(error), true};
     }
-    co_return co_await deliver(MessageKind::Message, &payload);
+    if (auto lost = co_await deliver(MessageKind::Message, &payload)) {
+      co_return Ending{std::move(lost), false};
+    }
+    co_return std::nullopt;
+  }
+
+  // The end of an announced connection: its entry goes first, so that once the consumer has seen
+  // Disconnected, send_to for the number fails as "not connected".
+  asio::awaitable<std::optional<std::string>> finish(Ending& ending) {
+    context_.shared->registry.remove(context_.client_id, token_);
+    if (ending.tell_consumer) {
+      std::optional<std::string> lost = co_await deliver(MessageKind::Disconnected, nullptr);
+      if (lost && !ending.error) {
+        ending.error = std::move(lost);
+      }
+    }
+    co_return std::move(ending.error);
   }
 
   // Puts one event into the consumer queue, waiting for room; `text` (null for none) is moved
-  // from. The event is built here, not at the call: g++ 12 mishandles temporaries that are passed
-  // by value into a coroutine.
-  asio::awaitable<Ending> deliver(MessageKind kind, std::string* text) {
+  // from. nullopt once delivered, otherwise the queue's error text (the consumer is gone). The
+  // event is built here, not at the call: g++ 12 mishandles temporaries that are passed by value
+  // into a coroutine.
+  asio::awaitable<std::optional<std::string>> deliver(MessageKind kind, std::string* text) {
     Message message{context_.client_id, kind, std::nullopt};
     if (text != nullptr) {
       message.message = std::move(*text);
@@ -171,14 +240,12 @@ class Connection {
     co_return std::nullopt;
   }
 
-  Ending end_orderly() {
-    context_.shared->registry.remove(context_.client_id, token_);
-    return std::nullopt;
-  }
-
   ConnectionContext context_;
   const std::string id_text_;  // the client number as logged
   FramedStream stream_;
+  asio::steady_timer deadline_;  // the announcement limit
+  bool deadline_over_ = false;   // fired, or disarmed by the announcement
+  Wakeup parked_;
   std::string announcement_;
   Receiver<std::string> targeted_;
   ClientRegistry::Token token_ = 0;
@@ -191,9 +258,9 @@ class Connection {
 asio::awaitable<std::optional<std::string>> run_connection(
     asio::local::stream_protocol::socket socket, ConnectionContext context) {
   Connection connection(std::move(socket), std::move(context), co_await asio::this_coro::executor);
-  Ending ending = co_await connection.run();
+  std::optional<std::string> error = co_await connection.run();
   co_await connection.close();
-  co_return ending;
+  co_return error;
 }
 
 }  // namespace desktop_core::ipc::server

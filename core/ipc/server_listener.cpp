@@ -1,5 +1,6 @@
 #include "core/ipc/server_listener.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -7,7 +8,9 @@
 #include <variant>
 
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <unistd.h>
@@ -47,6 +50,25 @@ bool peer_is_trusted(stream_protocol::socket& socket) {
   return true;
 }
 
+// An accept that failed for want of descriptors, buffers or memory, or because the pending
+// connection was given up before we took it, says nothing about the listening socket: it can
+// accept again once the moment has passed. Anything else (a closed or broken socket) is for good.
+bool is_transient(const asio::error_code& error) {
+  if (error.category() != asio::system_category()) {
+    return false;
+  }
+  switch (error.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void on_connection_end(std::exception_ptr fault, std::optional<std::string> error) {
   if (fault) {
     std::rethrow_exception(fault);
@@ -59,15 +81,21 @@ void on_connection_end(std::exception_ptr fault, std::optional<std::string> erro
 }  // namespace
 
 asio::awaitable<void> run_listener(stream_protocol::acceptor acceptor, ListenerContext context) {
+  constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
   const auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer pause(executor);
+  bool pause_first = false;  // the last accept failed for a moment: wait before the next
   EventSelect<Event> select(executor);
   select.add([&]() -> asio::awaitable<Event> {
     co_await context.shared->cancel.wait();
     co_return Cancelled{};
   });
   select.add([&]() -> asio::awaitable<Event> {
-    auto [error, socket] =
-        co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+    if (std::exchange(pause_first, false)) {
+      pause.expires_after(kAcceptRetryPause);
+      co_await pause.async_wait(kAsTuple);
+    }
+    auto [error, socket] = co_await acceptor.async_accept(kAsTuple);
     co_return Accepted{error, std::move(socket)};
   });
 
@@ -82,7 +110,11 @@ asio::awaitable<void> run_listener(stream_protocol::acceptor acceptor, ListenerC
     if (accepted.error) {
       QV_EVENT(Level::Error, kLogTarget, "Error accepting connection",
                {"error", accepted.error.message()});
-      break;
+      if (!is_transient(accepted.error)) {
+        break;
+      }
+      pause_first = true;  // one line per pause, however long the shortage lasts
+      continue;
     }
     if (!peer_is_trusted(accepted.socket)) {
       continue;  // the socket closes as the event is released

@@ -19,10 +19,13 @@ struct ListenerContext {
   BroadcastSubscription broadcast;  // the listener's own; each connection gets a new one from it
 };
 
-// Accepts connections until cancellation or an accept error, numbering them 1, 2, ... (wrapping
-// from 4294967295 to 0) and starting a connection task for each on the acceptor's executor, which
-// must be single-threaded. Connections from a process of another user are dropped before they
-// get a number. Closes the listening socket when it ends; connection tasks may still be running.
+// Accepts connections until cancellation or a permanent accept error, numbering them 1, 2, ...
+// (wrapping from 4294967295 to 0) and starting a connection task for each on the acceptor's
+// executor, which must be single-threaded. Connections from a process of another user are dropped
+// before they get a number. An accept that fails for a moment (out of descriptors, buffers or
+// memory, a connection aborted before it was taken) is logged and retried after
+// kAcceptRetryPause. Closes the listening socket when it ends; connection tasks may still be
+// running.
 asio::awaitable<void> run_listener(asio::local::stream_protocol::acceptor acceptor,
                                    ListenerContext context);
 

@@ -3,11 +3,15 @@
 // the Server and its tasks, so that tasks still winding down after the Server is released keep it.
 
 #include "core/ipc/server_cancel.hpp"
+#include "core/ipc/server_options.hpp"
 #include "core/ipc/server_registry.hpp"
 
 namespace desktop_core::ipc::server {
 
 struct ServerShared {
+  explicit ServerShared(ServerOptions server_options) : options(server_options) {}
+
+  const ServerOptions options;
   CancelSignal cancel;
   ClientRegistry registry;
 };

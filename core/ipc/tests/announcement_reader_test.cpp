@@ -23,6 +23,8 @@ TEST(AnnouncementReader, AcceptsEveryKindInAnyLayout) {
       {R"({"clientType":"firefox","extensionId":"x","extra":1})", Client::firefox("x")},
       {" \n\t{ \"clientType\" : \"autofill\" }\r\n ", Client::autofill()},
       {R"({"clientType":"chrome","extensionId":"\u00e9\"q"})", Client::chrome("\xC3\xA9\"q")},
+      {R"({"clientType":"chrome","extensionId":"\uD83D\uDE00"})",
+       Client::chrome("\xF0\x9F\x98\x80")},  // a surrogate pair is one character
       {R"({"clientType":"cli","extensionId":7})", Client::cli()},  // ignored for this kind
       {R"({"nested":{"clientType":"x"},"clientType":"autofill"})", Client::autofill()},
       // A long decimal in an ignored member (it once crashed the number parser).
@@ -65,6 +67,16 @@ TEST(AnnouncementReader, RefusesWithTheReason) {
       {R"({"clientType":"chrome","extensionId":"a","extensionId":"b"})",
        "member \"extensionId\" given more than once"},
       {"{\"clientType\":\"cli\xFF\"}", "invalid JSON at offset 18: Invalid encoding in string."},
+      // Escapes that stand for no character: a lone low surrogate decodes to ill-formed UTF-8
+      // wherever it is, a lone high one is no pair.
+      {R"({"clientType":"chrome","extensionId":"\uDF0c"})",
+       "invalid JSON at offset 45: a \\u escape names a lone surrogate"},
+      {R"({"clientType":"cli","n\uDC00":1})",
+       "invalid JSON at offset 29: a \\u escape names a lone surrogate"},
+      {R"({"clientType":"cli","x":["\uDFFF\uD800"]})",
+       "invalid JSON at offset 32: The surrogate pair in string is invalid."},
+      {R"({"clientType":"firefox","extensionId":"\uD800x"})",
+       "invalid JSON at offset 39: The surrogate pair in string is invalid."},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.text);

@@ -14,10 +14,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/ipc/frame_codec.hpp"
@@ -397,6 +400,53 @@ TEST_F(ClientTest, FailsBeforeConnectingWithTheSocketsText) {
     ASSERT_EQ(capture.events().size(), 1u);
     EXPECT_EQ(capture.events()[0].message, "Attempting to connect");
   }
+}
+
+// As root, a server in a child that switches to another user id listens at the path; the client
+// must refuse it before it writes anything, as if the connect had failed.
+TEST_F(ClientTest, RefusesAServerOfAnotherUser) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to listen as another user id";
+  }
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // the other user's socket goes in here
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(30);  // never outlive a failed test
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(10);
+    }
+    listen();
+    if (::write(ready[1], "r", 1) != 1) {
+      ::_exit(11);
+    }
+    Fd peer(::accept(listener_.get(), nullptr, nullptr));
+    char byte;
+    ::_exit(::read(peer.get(), &byte, 1) == 0 ? 0 : 12);  // closed with nothing written
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child could not listen";
+  ::close(ready[0]);
+
+  start();
+  EXPECT_EQ(result(), "the server runs as another user (uid 65534)");
+  EXPECT_EQ(rest_of_incoming(), std::vector<std::string>{}) << "nothing, not even connected";
+  const std::vector<eventlog::Event> refusals =
+      capture_.find(kTarget, "Server of another user refused.");
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].level, eventlog::Level::Error);
+  EXPECT_EQ(eventlog::field(refusals[0], "uid"), "65534");
+  EXPECT_EQ(eventlog::field(refusals[0], "pid"), std::to_string(child));
+  EXPECT_EQ(logged(),
+            (std::vector<std::string>{"Attempting to connect", "Server of another user refused."}));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no user switch, 11: no listener, 12: bytes arrived";
 }
 
 TEST_F(ClientTest, ConsumerGoneBeforeConnectedIsAnError) {

@@ -1,6 +1,7 @@
 // Byte-level tests of the frame codec, on in-memory bytes.
 #include "core/ipc/frame_codec.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -168,19 +169,38 @@ TEST(FrameDecode, StaysFailedAfterAnOversizeLength) {
   EXPECT_EQ(decoder.finish(), "frame size too big");
 }
 
-TEST(FrameDecode, FillsThroughPrepareWithRoomForTheWholeFrame) {
-  // A socket read writes straight into the prepared span; once the length is known the span has
-  // room for the rest of the frame, so a big payload never has to be moved.
+// A socket read writes straight into the prepared span. The room offered follows the bytes that
+// have arrived, never the length a header claims, so a peer cannot make us hold a mebibyte by
+// sending five bytes; and what a large frame took is given back once it has been handed out.
+TEST(FrameDecode, FillsThroughPrepareWithRoomFollowingTheBytesReceived) {
+  constexpr std::size_t kRead = 16;  // what each read asks for at least
   FrameDecoder decoder;
-  decoder.feed(length_field(100000));
-  EXPECT_EQ(decoder.missing(), 100000u);
-  const std::span<char> room = decoder.prepare(16);
-  ASSERT_GE(room.size(), 100000u);
-  std::fill_n(room.data(), 100000, 'q');
-  decoder.commit(100000);
-  const FrameDecoder::Next next = decoder.next();
+  decoder.feed(length_field(kMaxFramePayload) + "{");
+  std::span<char> room = decoder.prepare(kRead);
+  EXPECT_LT(decoder.capacity(), 1024u) << "the header alone must not reserve the frame";
+
+  std::string payload = "{";
+  while (decoder.missing() > 0) {
+    room = decoder.prepare(kRead);
+    ASSERT_LE(decoder.capacity(), 2 * decoder.buffered() + kRead);
+    const std::size_t count = std::min(room.size(), decoder.missing());
+    for (std::size_t i = 0; i < count; ++i) {
+      room[i] = static_cast<char>('a' + payload.size() % 26);
+      payload.push_back(room[i]);
+    }
+    decoder.commit(count);
+  }
+  decoder.feed(frame("tail").substr(0, 3));  // the next frame begins in the same buffer
+  FrameDecoder::Next next = decoder.next();
   ASSERT_EQ(next.status, FrameDecoder::Status::Frame);
-  EXPECT_EQ(next.bytes, std::string(100000, 'q'));
+  EXPECT_EQ(next.bytes, payload);
+
+  decoder.prepare(kRead);
+  EXPECT_LT(decoder.capacity(), FrameDecoder::kRetainedCapacity) << "the large buffer stays";
+  decoder.feed(frame("tail").substr(3));
+  next = decoder.next();
+  ASSERT_EQ(next.status, FrameDecoder::Status::Frame);
+  EXPECT_EQ(next.bytes, "tail");
   EXPECT_EQ(decoder.missing(), 4u);
 }
 

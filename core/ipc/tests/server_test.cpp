@@ -1,13 +1,22 @@
 #include "core/ipc/server.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -95,8 +104,8 @@ TEST_F(ServerTest, ChecksTheAnnouncementAndNumbersEveryAcceptedConnection) {
   EXPECT_EQ(harness.events().next(), connected(id + 2, R"({"clientType":"unknown"})"));
 }
 
-TEST_F(ServerTest, StartReplacesAStaleFileWithAnOwnerOnlySocket) {
-  { std::ofstream stale(path_); }
+TEST_F(ServerTest, StartReplacesAStaleSocketWithAnOwnerOnlyOne) {
+  testing::leave_stale_socket(path_);
   const mode_t old_mask = ::umask(0);
   std::optional<ServerHarness> harness;
   harness.emplace(std::vector<std::string>{path_});
@@ -110,6 +119,51 @@ TEST_F(ServerTest, StartReplacesAStaleFileWithAnOwnerOnlySocket) {
   RealClient client(path_, ClientAnnouncement{Client::autofill()});
   EXPECT_TRUE(client.await_connected());
   EXPECT_EQ(harness->events().next(), connected(1, R"({"clientType":"autofill"})"));
+}
+
+TEST_F(ServerTest, StartLeavesAnythingButASocketInPlace) {
+  const std::string notes = dir_.file("notes.txt");
+  { std::ofstream(notes) << "keep me"; }
+  const std::string stale = dir_.file("stale");
+  testing::leave_stale_socket(stale);
+  struct Case {
+    std::string name;
+    std::function<int(const std::string&)> make;  // 0 on success
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {"regular file", [](const std::string& p) { return (std::ofstream(p) << "mine") ? 0 : -1; },
+       "regular file"},
+      {"link to a file", [&](const std::string& p) { return ::symlink(notes.c_str(), p.c_str()); },
+       "symbolic link"},
+      {"link to a stale socket",
+       [&](const std::string& p) { return ::symlink(stale.c_str(), p.c_str()); }, "symbolic link"},
+      {"directory", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }, "directory"},
+      {"named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }, "named pipe"},
+  };
+  auto [sender, receiver] = make_channel<Message>(4);
+  asio::io_context context(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.file("s." + std::to_string(&c - cases.data()));
+    ASSERT_EQ(c.make(path), 0) << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+    StartResult started = Server::start(context.get_executor(), {path}, sender);
+    EXPECT_FALSE(started.server);
+    EXPECT_EQ(started.error, "Not replacing " + path + ": it is a " + c.kind + ", not a socket");
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+  }
+  EXPECT_TRUE(log_.find(kLogTarget, "Removing existing IPC socket at: " + stale).empty());
+  std::string kept;
+  std::getline(std::ifstream(notes), kept);
+  EXPECT_EQ(kept, "keep me");
+  EXPECT_TRUE(std::filesystem::is_socket(std::filesystem::symlink_status(stale)));
 }
 
 TEST_F(ServerTest, StartOutcomes) {
@@ -160,28 +214,40 @@ TEST_F(ServerTest, SendReachesEveryClientAndSendToOnlyItsTarget) {
   EXPECT_EQ(harness.events().next(), received(1, "from one"));
 }
 
+// However an announced connection ends on its own, its entry goes and the consumer hears of it
+// exactly once; the log says how it ended.
 TEST_F(ServerTest, ConnectionEndingsDecideTheRegistryEntry) {
   struct Case {
     std::string name;
-    std::string after_announcement;  // raw bytes; the client then closes its side
+    std::function<void(ServerHarness&, RawClient&)> end;  // after the announcement
     std::string log_message;
     std::string error;  // expected `error` field, empty for none
-    bool disconnected_event;
-    std::string send_to_error;
   };
   const std::string bad_utf8 =
       "a\xFF"
       "b";
   std::string bad_frame;
   encode_frame(bad_utf8, bad_frame);
+  const auto send_then_close = [](std::string bytes) {
+    return [bytes](ServerHarness&, RawClient& client) {
+      ASSERT_TRUE(client.write_raw(bytes));
+      client.shutdown_write();
+    };
+  };
   const std::vector<Case> cases = {
-      {"clean close", "", "Client disconnected.", "", true, "Client 1 is not connected"},
-      {"close mid-frame", std::string("\x0A\x00\x00\x00xyz", 7), "Error reading from client",
-       "bytes remaining on stream", true, "Client 1 is not connected"},
-      {"oversize length", std::string("\x01\x00\x10\x00", 4), "Error reading from client",
-       "frame size too big", true, "Client 1 is not connected"},
-      {"ill-formed frame", bad_frame, "Error handling connection", *utf8_error(bad_utf8), false,
-       "Failed to send to client 1: channel is closed"},
+      {"clean close", send_then_close(""), "Client disconnected.", ""},
+      {"close mid-frame", send_then_close(std::string("\x0A\x00\x00\x00xyz", 7)),
+       "Error reading from client", "bytes remaining on stream"},
+      {"oversize length", send_then_close(std::string("\x01\x00\x10\x00", 4)),
+       "Error reading from client", "frame size too big"},
+      {"ill-formed frame", send_then_close(bad_frame), "Error handling connection",
+       *utf8_error(bad_utf8)},
+      {"write fails",
+       [](ServerHarness& harness, RawClient& client) {
+         client.shutdown_read();  // the server's writes now fail; its reads do not end
+         ASSERT_EQ(harness.server().send("lost"), std::nullopt);
+       },
+       "Error handling connection", "Broken pipe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,22 +257,73 @@ TEST_F(ServerTest, ConnectionEndingsDecideTheRegistryEntry) {
     RawClient client(path_);
     ASSERT_TRUE(client.write_frame(R"({"clientType":"cli"})"));
     ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"cli"})"));
-    ASSERT_TRUE(client.write_raw(c.after_announcement));
-    client.shutdown_write();
+    c.end(harness, client);
 
+    EXPECT_EQ(harness.events().next(), disconnected(1));
     auto ending = log.wait_for(kLogTarget, c.log_message);
     ASSERT_TRUE(ending);
     if (!c.error.empty()) {
       EXPECT_EQ(field(*ending, "error"), c.error);
     }
-    if (c.disconnected_event) {
-      EXPECT_EQ(harness.events().next(), disconnected(1));
-    }
-    EXPECT_EQ(harness.server().send_to(1, "late"), c.send_to_error);
+    EXPECT_EQ(harness.server().send_to(1, "late"), "Client 1 is not connected");
     harness.stop();
     EXPECT_TRUE(harness.events().wait_closed());
     EXPECT_TRUE(harness.events().remaining().empty());
   }
+}
+
+TEST_F(ServerTest, AConnectionWhoseConsumerIsGoneLeavesNoEntry) {
+  asio::io_context context(1);
+  auto [sender, receiver] = make_channel<Message>(4);
+  StartResult started = Server::start(context.get_executor(), {path_}, sender);
+  ASSERT_TRUE(started.server) << started.error;
+  sender.reset();
+  std::thread runner([&] { context.run(); });
+  RawClient client(path_);
+  ASSERT_TRUE(client.write_frame(R"({"clientType":"cli"})"));
+  EXPECT_EQ(receiver.blocking_receive(), connected(1, R"({"clientType":"cli"})"));
+
+  receiver.reset();
+  ASSERT_TRUE(client.write_frame("unheard"));
+  EXPECT_EQ(field(logged("Error handling connection"), "error"), "channel is closed");
+  EXPECT_EQ(started.server->send_to(1, "x"), "Client 1 is not connected");
+  EXPECT_TRUE(testing::dropped(client.read_frame()));
+  started.server->stop();
+  runner.join();
+}
+
+// Clients that go while broadcasts too large for their sockets are being written to them end in
+// a write error, a read end or a lag, whichever comes first; each is reported once.
+TEST_F(ServerTest, EveryClientLeavingDuringLargeBroadcastsIsReportedOnce) {
+  constexpr std::uint32_t kClients = 20;
+  ServerHarness harness({path_});
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (std::uint32_t i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<RawClient>(path_));
+    ASSERT_TRUE(clients.back()->write_frame(R"({"clientType":"cli"})"));
+  }
+  for (std::uint32_t i = 0; i < kClients; ++i) {
+    const auto event = harness.events().next();
+    ASSERT_TRUE(event);
+    ASSERT_EQ(event->kind, MessageKind::Connected);
+  }
+  const std::string large(100 * 1024, 'b');
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(harness.server().send(large), std::nullopt);
+  }
+  clients.clear();  // every client leaves, its broadcasts unread
+
+  std::map<std::uint32_t, int> reported;
+  for (std::uint32_t i = 0; i < kClients; ++i) {
+    const auto event = harness.events().next();
+    ASSERT_TRUE(event) << reported.size() << " of " << kClients << " reported";
+    EXPECT_EQ(event->kind, MessageKind::Disconnected);
+    ++reported[event->client_id];
+  }
+  EXPECT_EQ(reported.size(), kClients);
+  harness.stop();
+  EXPECT_TRUE(harness.events().wait_closed());
+  EXPECT_TRUE(harness.events().remaining().empty());
 }
 
 TEST_F(ServerTest, TargetedQueueFullIsReportedAndNothingQueuedIsLost) {
@@ -244,6 +361,7 @@ TEST_F(ServerTest, ALaggingSubscriberIsDroppedWithTheLagError) {
   }
   EXPECT_EQ(field(logged("Error reading message"), "error"),
             "broadcast receiver lagged by 1 messages");
+  EXPECT_EQ(harness.events().next(), disconnected(1));
   EXPECT_EQ(client.read_frame().kind, RawClient::Read::End);
   EXPECT_EQ(harness.server().send_to(1, "x"), "Client 1 is not connected");
 }
@@ -291,6 +409,96 @@ TEST_F(ServerTest, AnEndingConnectionLeavesTheEntryOfItsReplacement) {
   EXPECT_EQ(first.incoming().next(), client::kDisconnectedCommand);
   EXPECT_EQ(harness.server().send_to(1, "still here"), std::nullopt);
   EXPECT_EQ(second.incoming().next(), "still here");
+}
+
+// Takes every descriptor the process may still open, until destroyed: the soft limit goes down
+// to just above the highest descriptor in use and every free one below it is taken.
+class DescriptorsExhausted {
+ public:
+  DescriptorsExhausted() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(highest) + 1;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) {
+      taken_.push_back(fd);
+    }
+  }
+  ~DescriptorsExhausted() {
+    for (const int fd : taken_) {
+      ::close(fd);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorsExhausted(const DescriptorsExhausted&) = delete;
+  DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+TEST_F(ServerTest, AListenerOutOfDescriptorsPausesAndGoesOn) {
+  ServerHarness harness({path_});
+  RawClient first;
+  RawClient second;
+  {
+    DescriptorsExhausted exhausted;
+    ASSERT_TRUE(first.connect(path_));
+    ASSERT_TRUE(second.connect(path_));
+    EXPECT_EQ(field(logged("Error accepting connection"), "error"), std::strerror(EMFILE));
+  }
+  // Both waiting connections are taken once descriptors are free again.
+  ASSERT_TRUE(first.write_frame(R"({"clientType":"cli"})"));
+  ASSERT_TRUE(second.write_frame(R"({"clientType":"unknown"})"));
+  std::vector<Message> got;
+  for (int i = 0; i < 2; ++i) {
+    got.push_back(harness.events().next().value_or(Message{}));
+  }
+  std::sort(got.begin(), got.end(),
+            [](const Message& a, const Message& b) { return a.client_id < b.client_id; });
+  EXPECT_EQ(got, (std::vector<Message>{connected(1, R"({"clientType":"cli"})"),
+                                       connected(2, R"({"clientType":"unknown"})")}));
+}
+
+TEST_F(ServerTest, AConnectionThatDoesNotAnnounceItselfInTimeIsDropped) {
+  ServerHarness harness({path_}, ServerOptions{std::chrono::milliseconds(200)});
+  RawClient announced(path_);
+  ASSERT_TRUE(announced.write_frame(R"({"clientType":"cli"})"));
+  ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"cli"})"));
+  std::string half;
+  encode_frame(R"({"clientType":"cli"})", half);
+  half.resize(10);
+  struct Case {
+    const char* name;
+    std::string sent;
+  };
+  std::uint32_t id = 1;
+  for (const Case& c : {Case{"silent", ""}, Case{"half an announcement", half}}) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    CaptureSink log;
+    eventlog::ScopedCapture capture(log);
+    RawClient client(path_);
+    ASSERT_TRUE(client.write_raw(c.sent));
+    const auto refusal =
+        log.wait_for(kLogTarget, "Client did not announce itself, dropping connection.");
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(field(*refusal, "client_id"), std::to_string(id));
+    EXPECT_EQ(field(*refusal, "error"), "no announcement within 200 ms");
+    EXPECT_TRUE(testing::dropped(client.read_frame()));
+  }
+  // The limit is for the announcement only: the first client, announced longer ago than that,
+  // is still served.
+  EXPECT_EQ(harness.server().send_to(1, "still here"), std::nullopt);
+  EXPECT_EQ(announced.read_frame().payload, "still here");
+  harness.stop();
+  EXPECT_TRUE(harness.events().wait_closed());
+  EXPECT_TRUE(harness.events().remaining().empty());
 }
 
 // As root, a child that switches to another user id connects and announces itself.

@@ -3,6 +3,7 @@
 // that can misbehave at the byte level, a queue the test thread waits on with a limit, and a
 // harness that runs a Server on an io_context of its own thread.
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +72,19 @@ class TempDir {
   std::string path_;
 };
 
+// Leaves a socket file at `path` that nobody listens on, as a server that died would.
+inline void leave_stale_socket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::close(fd);
+  if (bound != 0) {
+    throw std::runtime_error("bind failed: " + std::string(std::strerror(errno)));
+  }
+}
+
 // A thread-safe queue that the test thread waits on with a limit; `close` marks the end.
 template <class T>
 class Inbox {
@@ -121,17 +136,24 @@ class RawClient {
     std::string payload;
   };
 
-  explicit RawClient(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+  // An unconnected socket; `connect` comes later.
+  RawClient() : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    timeval limit{static_cast<time_t>(kLimit.count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  }
+  explicit RawClient(const std::string& path) : RawClient() { connect(path); }
+  ~RawClient() { close(); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // Needs no new descriptor: works even when the process has none left.
+  bool connect(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    timeval limit{static_cast<time_t>(kLimit.count()), 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    return connected_;
   }
-  ~RawClient() { close(); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
 
@@ -173,6 +195,8 @@ class RawClient {
   }
 
   void shutdown_write() { ::shutdown(fd_, SHUT_WR); }
+  // From now on the server's writes to us fail, while our side of the stream stays open.
+  void shutdown_read() { ::shutdown(fd_, SHUT_RD); }
   void close() {
     if (fd_ >= 0) {
       ::close(fd_);
@@ -189,9 +213,9 @@ class RawClient {
 // A Server on an io_context run by a thread of its own, with every consumer event collected.
 class ServerHarness {
  public:
-  explicit ServerHarness(std::vector<std::string> paths) {
+  explicit ServerHarness(std::vector<std::string> paths, ServerOptions options = {}) {
     auto [sender, receiver] = make_channel<Message>(32);
-    StartResult started = Server::start(context_.get_executor(), std::move(paths), sender);
+    StartResult started = Server::start(context_.get_executor(), std::move(paths), sender, options);
     if (!started.server) {
       throw std::runtime_error("start failed: " + started.error);
     }
@@ -300,6 +324,13 @@ class RealClient {
   std::promise<std::optional<std::string>> result_;
   std::thread runner_;
 };
+
+// Whether the server closed the connection: an end of stream, or a reset when it closed with our
+// bytes unread.
+inline bool dropped(const RawClient::Received& got) {
+  return got.kind == RawClient::Read::End ||
+         (got.kind == RawClient::Read::Error && got.payload == std::strerror(ECONNRESET));
+}
 
 inline Message connected(std::uint32_t id, std::string text) {
   return {id, MessageKind::Connected, std::move(text)};
