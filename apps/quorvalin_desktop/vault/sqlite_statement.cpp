@@ -9,7 +9,8 @@ void CloseDatabase::operator()(sqlite3* db) const {
 }
 
 void throw_sqlite_error(sqlite3* db, std::string_view what) {
-  throw VaultError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+  throw VaultError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"),
+                   db ? sqlite3_errcode(db) & 0xFF : SQLITE_NOMEM);
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {

@@ -17,7 +17,13 @@ namespace quorvalin_desktop {
 // A failed SQLite call: the operation and SQLite's own message.
 class VaultError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit VaultError(const std::string& what, int code = 0)
+      : std::runtime_error(what), code_(code) {}
+  // SQLite's primary result code (SQLITE_BUSY, ...); 0 for failures outside SQLite.
+  int code() const { return code_; }
+
+ private:
+  int code_;
 };
 
 struct CloseDatabase {

@@ -1,6 +1,8 @@
 #include "apps/quorvalin_desktop/vault/vault.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@ namespace {
 // Writers of other connections hold the lock for one short transaction each; this only has to
 // outlast a slow disk.
 constexpr int kBusyTimeoutMilliseconds = 30000;
+constexpr std::chrono::milliseconds kSetUpRetryPause{5};
 
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS credentials (
@@ -72,10 +75,23 @@ Database open_database(const std::string& path) {
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMilliseconds);
   // WAL lets readers go on while another connection writes; FULL syncs every commit in WAL mode.
-  Statement(db.get(), "PRAGMA journal_mode=WAL").run();
-  execute(db.get(), "PRAGMA synchronous=FULL");
-  execute(db.get(), kSchema);
-  return db;
+  // Switching to WAL takes the file exclusively and SQLite refuses it at once, without its busy
+  // handler, while another connection does the same; so the set-up is retried here.
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
+  while (true) {
+    try {
+      Statement(db.get(), "PRAGMA journal_mode=WAL").run();
+      execute(db.get(), "PRAGMA synchronous=FULL");
+      execute(db.get(), kSchema);
+      return db;
+    } catch (const VaultError& error) {
+      if (error.code() != SQLITE_BUSY || std::chrono::steady_clock::now() >= give_up) {
+        throw;
+      }
+    }
+    std::this_thread::sleep_for(kSetUpRetryPause);
+  }
 }
 
 StoredCredential read_credential(const Statement& row) {

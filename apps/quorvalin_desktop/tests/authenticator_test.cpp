@@ -1,0 +1,135 @@
+// The authenticator's output read back as a relying party reads it: the attestation object and
+// authenticator data decoded with libcbor, the COSE key turned into an OpenSSL key, and the
+// assertion signature verified with it.
+#include "apps/quorvalin_desktop/authenticator/authenticator.hpp"
+
+#include <gtest/gtest.h>
+
+#include "apps/quorvalin_desktop/authenticator/authenticator_data.hpp"
+#include "apps/quorvalin_desktop/authenticator/crypto_error.hpp"
+#include "apps/quorvalin_desktop/tests/webauthn_reader.hpp"
+
+namespace quorvalin_desktop {
+namespace {
+
+namespace t = relying_party;
+
+std::array<std::uint8_t, 32> hash_of(std::string_view text) {
+  return t::sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+struct AlgorithmCase {
+  CoseAlgorithm algorithm;
+  std::int64_t cose_identifier;
+};
+constexpr AlgorithmCase kAlgorithms[] = {{CoseAlgorithm::Es256, -7}, {CoseAlgorithm::EdDsa, -8}};
+
+TEST(Authenticator, RegistrationIsANoneAttestationAroundAttestedCredentialData) {
+  for (const AlgorithmCase& c : kAlgorithms) {
+    SCOPED_TRACE(std::string(algorithm_name(c.algorithm)));
+    const NewCredential created = make_credential("example.com", c.algorithm);
+
+    const auto object = t::read_attestation_object(created.attestation_object);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->format, "none");
+    EXPECT_EQ(object->statement_entries, 0u);
+    EXPECT_EQ(object->authenticator_data, created.authenticator_data);
+
+    const auto data = t::read_authenticator_data(object->authenticator_data);
+    ASSERT_TRUE(data && data->attested);
+    EXPECT_EQ(data->rp_id_hash, hash_of("example.com"));
+    EXPECT_EQ(data->flags, 0x5D);  // UP, UV, BE, BS, AT
+    EXPECT_EQ(data->counter, 0u);
+    EXPECT_EQ(data->attested->aaguid, kAaguid);
+    EXPECT_EQ(data->attested->credential_id, created.credential_id);
+    EXPECT_EQ(created.credential_id.size(), kCredentialIdSize);
+
+    std::int64_t algorithm = 0;
+    const t::PublicKey key = t::read_cose_key(data->attested->cose_key, &algorithm);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(algorithm, c.cose_identifier);
+  }
+}
+
+// The signature verifies with the key from the attestation, after the private key has been
+// through its stored form, and only over authenticator data followed by the client data hash.
+TEST(Authenticator, AssertionSignatureVerifiesWithTheRegisteredKey) {
+  const t::Bytes client_data_hash(32, 0xA5);
+  for (const AlgorithmCase& c : kAlgorithms) {
+    SCOPED_TRACE(std::string(algorithm_name(c.algorithm)));
+    const NewCredential created = make_credential("login.example.org", c.algorithm);
+    const auto registered = t::read_authenticator_data(created.authenticator_data);
+    ASSERT_TRUE(registered && registered->attested);
+    std::int64_t algorithm = 0;
+    const t::PublicKey public_key = t::read_cose_key(registered->attested->cose_key, &algorithm);
+    ASSERT_NE(public_key, nullptr);
+
+    const KeyPair restored =
+        KeyPair::from_private_key(c.algorithm, created.key.private_key().view());
+    const Assertion assertion = get_assertion(restored, "login.example.org", client_data_hash);
+
+    const auto data = t::read_authenticator_data(assertion.authenticator_data);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->rp_id_hash, hash_of("login.example.org"));
+    EXPECT_EQ(data->flags, 0x1D);  // UP, UV, BE, BS
+    EXPECT_FALSE(data->attested);
+    t::Bytes signed_data = assertion.authenticator_data;
+    signed_data.insert(signed_data.end(), client_data_hash.begin(), client_data_hash.end());
+    EXPECT_TRUE(t::verify(public_key.get(), signed_data, assertion.signature));
+    signed_data.back() ^= 1;
+    EXPECT_FALSE(t::verify(public_key.get(), signed_data, assertion.signature));
+    if (c.algorithm == CoseAlgorithm::Es256) {
+      EXPECT_EQ(assertion.signature.front(), 0x30) << "ECDSA-Sig-Value is a DER SEQUENCE";
+    } else {
+      EXPECT_EQ(assertion.signature.size(), 64u);
+    }
+  }
+}
+
+// CTAP2's canonical CBOR: labels 1, 3, -1, -2, -3 in that order, each in its shortest form.
+TEST(Authenticator, CoseKeysAreCanonicalCbor) {
+  const Bytes ec = KeyPair::generate(CoseAlgorithm::Es256).cose_public_key();
+  const Bytes ec_head = {0xA5, 0x01, 0x02, 0x03, 0x26, 0x20, 0x01, 0x21, 0x58, 0x20};
+  ASSERT_GE(ec.size(), ec_head.size());
+  EXPECT_EQ(Bytes(ec.begin(), ec.begin() + 10), ec_head);
+  EXPECT_EQ(ec.size(), 10u + 32 + 3 + 32);
+  EXPECT_EQ(Bytes(ec.begin() + 42, ec.begin() + 45), (Bytes{0x22, 0x58, 0x20}));
+
+  const Bytes ed = KeyPair::generate(CoseAlgorithm::EdDsa).cose_public_key();
+  const Bytes ed_head = {0xA4, 0x01, 0x01, 0x03, 0x27, 0x20, 0x06, 0x21, 0x58, 0x20};
+  ASSERT_EQ(ed.size(), 10u + 32);
+  EXPECT_EQ(Bytes(ed.begin(), ed.begin() + 10), ed_head);
+}
+
+TEST(Authenticator, FirstSupportedAlgorithmFollowsTheRelyingPartysOrder) {
+  struct Case {
+    std::vector<std::int32_t> requested;
+    std::optional<CoseAlgorithm> chosen;
+  };
+  const Case cases[] = {
+      {{-257, -8, -7}, CoseAlgorithm::EdDsa},
+      {{-7, -8}, CoseAlgorithm::Es256},
+      {{-35, -7}, CoseAlgorithm::Es256},
+      {{-257, -37}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.requested));
+    EXPECT_EQ(first_supported_algorithm(c.requested), c.chosen);
+  }
+}
+
+TEST(Authenticator, StoredKeysAreCheckedAgainstTheirAlgorithm) {
+  const SecretBytes ed25519 = KeyPair::generate(CoseAlgorithm::EdDsa).private_key();
+  try {
+    KeyPair::from_private_key(CoseAlgorithm::Es256, ed25519.view());
+    FAIL() << "an Ed25519 key was taken for ES256";
+  } catch (const CryptoError& error) {
+    EXPECT_STREQ(error.what(), "a stored private key is not of its credential's algorithm");
+  }
+  const Bytes garbage = {0x30, 0x03, 0x02, 0x01};
+  EXPECT_THROW(KeyPair::from_private_key(CoseAlgorithm::EdDsa, garbage), CryptoError);
+}
+
+}  // namespace
+}  // namespace quorvalin_desktop
