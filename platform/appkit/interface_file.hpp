@@ -31,15 +31,20 @@ class PLATFORM_EXPORT InterfaceFileError : public std::runtime_error {
 };
 
 struct LoadedInterface {
+  using Outlets = std::vector<std::pair<std::string, std::shared_ptr<View>>>;
+
   std::shared_ptr<View> root;
-  // Outlet name and view, in the file's order (depth first).
-  std::vector<std::pair<std::string, std::shared_ptr<View>>> outlets;
+  // Outlet name and view, in the file's order (depth first, a view before its subviews). Each
+  // name occurs once.
+  Outlets outlets;
 };
 
 // The path of the interface file `name` in `bundle`.
 PLATFORM_EXPORT std::string interfaceFilePath(const Bundle& bundle, std::string_view name);
 
-// Reads the interface file `name` of `bundle`. Throws InterfaceFileError.
+// Reads the interface file `name` of `bundle`. Throws InterfaceFileError when the file is missing
+// or unreadable, is not a property-list dictionary, holds a key or class not listed above, a value
+// of the wrong type, views nested deeper than 64 levels, or the same outlet twice.
 PLATFORM_EXPORT LoadedInterface loadInterfaceFile(const Bundle& bundle, std::string_view name);
 
 }  // namespace platform

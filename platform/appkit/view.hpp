@@ -23,7 +23,8 @@ class PLATFORM_EXPORT Window {
   // frame of it and the last one repeats.
   CGRect frame();
   void setFrame(CGRect frame);
-  // For hosts and tests that script a moving window. REQUIRES: not empty.
+  // For hosts and tests that script a moving window. Throws std::invalid_argument when `frames`
+  // is empty.
   void setFrameSequence(std::vector<CGRect> frames);
   // How many times frame() was read.
   std::size_t frameReadings() const { return readings_; }
@@ -45,7 +46,8 @@ class PLATFORM_EXPORT View : public std::enable_shared_from_this<View> {
   void setHidden(bool hidden) { hidden_ = hidden; }
 
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
-  // Adds `view` at the end and makes this view its superview.
+  // Adds `view` at the end and makes this view its superview; a view that had another superview
+  // leaves it. Throws std::invalid_argument for no view, this view or one of its ancestors.
   void addSubview(std::shared_ptr<View> view);
   std::shared_ptr<View> superview() const { return superview_.lock(); }
 

@@ -31,7 +31,8 @@ class PLATFORM_EXPORT ViewController : public std::enable_shared_from_this<ViewC
   // initWithNibName:bundle:: records which interface file the view comes from (nothing: the
   // controller has no interface file and gets an empty view).
   virtual void initWithNibName(std::optional<std::string> nibName, std::optional<Bundle> bundle);
-  // initWithCoder:. The stand-in has no archives: reaching the base is a programming fault.
+  // initWithCoder:. The stand-in has no archives: reaching the base is a programming fault that
+  // prints a message on standard error and aborts the process.
   virtual void initWithCoder(const Coder& coder);
 
   // The root view, loaded on first access (loadView, then viewDidLoad). Throws
@@ -39,8 +40,13 @@ class PLATFORM_EXPORT ViewController : public std::enable_shared_from_this<ViewC
   // setOutlet refuses.
   std::shared_ptr<View> view();
   bool isViewLoaded() const { return view_ != nullptr; }
+  // Sets the root view, as an override of loadView must (view() throws std::logic_error when
+  // loadView leaves no view).
+  void setView(std::shared_ptr<View> view);
 
-  // Loads the interface file and connects its outlets.
+  // Loads the interface file (from the main bundle when initWithNibName named none) and connects
+  // its outlets in the file's order, then sets the root view. With no interface file the view is
+  // an empty View. Throws InterfaceFileError, leaving no view set.
   virtual void loadView();
   virtual void viewDidLoad() {}
   virtual void viewWillAppear() {}

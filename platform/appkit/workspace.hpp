@@ -6,12 +6,15 @@
 // <X>/Contents/MacOS/<name>; its bundle URL is <X> (read from /proc). A process that vanishes
 // while it is read is skipped; a process outside a bundle has no bundle URL.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "platform/export.hpp"
 #include "platform/foundation/error.hpp"
@@ -36,8 +39,17 @@ class PLATFORM_EXPORT RunningApplication {
 // NSWorkspaceOpenConfiguration; the stand-in honours no options.
 struct OpenConfiguration {};
 
-// The error domain of a failed launch.
+// The error domain of a failed launch, and its codes.
 inline constexpr const char* WorkspaceErrorDomain = "platform.workspace";
+
+enum class WorkspaceErrorCode : std::int64_t {
+  BundleNotFound = 1,         // no directory at the URL
+  InfoDictionaryMissing = 2,  // Contents/Info.plist missing or not a dictionary
+  ExecutableNotNamed = 3,     // no CFBundleExecutable, or not a plain file name
+  ExecutableMissing = 4,      // Contents/MacOS/<executable> does not exist
+  ExecutableNotRunnable = 5,  // it exists but cannot be executed
+  LaunchFailed = 6,           // the system could not start a process
+};
 
 // Thread-safe.
 class PLATFORM_EXPORT Workspace {
@@ -54,12 +66,21 @@ class PLATFORM_EXPORT Workspace {
   // own, standard streams on /dev/null, the caller's environment, and never left as the caller's
   // zombie. Calls `completion` exactly once, on another thread: with the application when the
   // program started, or with an error whose localized description says what failed (no such
-  // bundle, no executable named, the executable missing or not runnable).
+  // bundle, no executable named, the executable missing or not runnable), in
+  // WorkspaceErrorDomain with a WorkspaceErrorCode. The application's URLs have their symbolic
+  // links resolved, as runningApplications reports them. `completion` must not throw; it may call
+  // the workspace again. Throws std::system_error, without calling `completion`, when no thread
+  // can be started. Launches still running when the process exits are waited for.
   void openApplication(const std::string& url, const OpenConfiguration& configuration,
                        OpenCompletion completion);
 
  private:
-  Workspace() = default;
+  struct Launches;
+
+  Workspace();
+  ~Workspace();
+
+  std::unique_ptr<Launches> launches_;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/foundation/bundle_dictionary.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 
 #include <plist/plist.h>
@@ -80,6 +81,41 @@ std::optional<std::string> PlistValue::string() const {
   std::uint64_t length = 0;
   const char* text = plist_get_string_ptr(node_, &length);
   return text == nullptr ? std::string() : std::string(text, length);
+}
+
+std::optional<bool> PlistValue::boolean() const {
+  if (kind() != Kind::Boolean) {
+    return std::nullopt;
+  }
+  std::uint8_t value = 0;
+  plist_get_bool_val(node_, &value);
+  return value != 0;
+}
+
+std::vector<std::string> PlistValue::keys() const {
+  std::vector<std::string> result;
+  if (kind() != Kind::Dictionary) {
+    return result;
+  }
+  plist_dict_iter iter = nullptr;
+  plist_dict_new_iter(node_, &iter);
+  if (iter == nullptr) {
+    return result;
+  }
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(node_, iter, &key, &value);
+    if (value == nullptr) {
+      std::free(key);
+      break;
+    }
+    // libplist hands out a malloc'd copy of each key.
+    result.emplace_back(key != nullptr ? key : "");
+    std::free(key);
+  }
+  std::free(iter);
+  return result;
 }
 
 std::optional<PlistValue> PlistValue::get(std::string_view key) const {

@@ -26,8 +26,12 @@ class PLATFORM_EXPORT PlistValue {
   Kind kind() const;
   // The text of a String node; nothing for every other kind.
   std::optional<std::string> string() const;
+  // The value of a Boolean node; nothing for every other kind.
+  std::optional<bool> boolean() const;
   // The value stored under `key` in a Dictionary node; nothing when absent or not a dictionary.
   std::optional<PlistValue> get(std::string_view key) const;
+  // The keys of a Dictionary node, in the file's order; empty for every other kind.
+  std::vector<std::string> keys() const;
   // The elements of an Array node in order; empty for every other kind.
   std::vector<PlistValue> items() const;
 

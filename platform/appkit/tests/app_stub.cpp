@@ -1,0 +1,24 @@
+// A stand-in application for the workspace tests. When QV_STUB_READY names a file it writes its
+// process id there (whole, through a rename), so a test knows it started with the inherited
+// environment and has finished starting up. Then it waits to be stopped, but never longer than a
+// minute, so that an interrupted test leaves nothing running.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+int main() {
+  if (const char* ready = std::getenv("QV_STUB_READY")) {
+    const std::string partial = std::string(ready) + ".partial";
+    if (std::FILE* file = std::fopen(partial.c_str(), "w")) {
+      std::fprintf(file, "%d\n", static_cast<int>(getpid()));
+      std::fclose(file);
+      std::rename(partial.c_str(), ready);
+    }
+  }
+  for (int second = 0; second < 60; ++second) {
+    sleep(1);
+  }
+  return 0;
+}

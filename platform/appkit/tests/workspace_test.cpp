@@ -1,0 +1,337 @@
+#include "platform/appkit/workspace.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/foundation/path_ops.hpp"
+#include "platform/foundation/tests/bundle_tree.hpp"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::string_entry;
+using testing::write_file;
+using testing::xml_plist;
+
+constexpr auto kEventLimit = 10s;
+
+// Waits for `condition`, polling, for at most kEventLimit.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The process's state letter (R, S, Z, ...) from /proc, or 0 when it is gone.
+char processState(pid_t pid) {
+  const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '\0' : stat[close + 2];
+}
+
+pid_t parentOf(pid_t pid) {
+  const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  char state = 0;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// This process has no child left to reap: no zombie, nothing still running.
+void expectNoChildren() {
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+struct Completion {
+  std::shared_ptr<RunningApplication> application;
+  std::optional<Error> error;
+  std::thread::id thread;
+};
+
+// Opens `url` and waits for the completion handler; counts its calls in `calls`.
+Completion open(const std::string& url, std::atomic<int>& calls) {
+  std::promise<Completion> done;
+  auto result = done.get_future();
+  Workspace::sharedWorkspace().openApplication(
+      url, OpenConfiguration{},
+      [&done, &calls](std::shared_ptr<RunningApplication> application, std::optional<Error> error) {
+        if (calls.fetch_add(1) == 0) {
+          done.set_value({std::move(application), std::move(error), std::this_thread::get_id()});
+        }
+      });
+  if (result.wait_for(kEventLimit) != std::future_status::ready) {
+    ADD_FAILURE() << "the completion handler did not run";
+    return {};
+  }
+  return result.get();
+}
+
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  ~WorkspaceTest() override {
+    for (const pid_t pid : started_) {
+      kill(pid, SIGKILL);
+    }
+  }
+
+  // A bundle at dir/<relative> whose Info.plist holds `info_entries`.
+  std::string bundle(const std::string& relative, const std::string& info_entries) const {
+    write_file(dir_ / relative / "Contents/Info.plist", xml_plist(info_entries));
+    return (dir_ / relative).native();
+  }
+
+  // Lays out a bundle whose executable is the stub, reached through a symbolic link, and launches
+  // it; returns the application once the stub has started.
+  std::shared_ptr<RunningApplication> launchStub(std::atomic<int>& calls, Completion& completion) {
+    bundle("real/Stub.app", string_entry("CFBundleExecutable", "Stub"));
+    testing::install_executable(QV_APP_STUB, dir_ / "real/Stub.app/Contents/MacOS/Stub");
+    std::filesystem::create_directory_symlink(dir_ / "real", dir_ / "link");
+    completion = open((dir_ / "link/Stub.app").native(), calls);
+    if (completion.application == nullptr) {
+      ADD_FAILURE() << "not launched: "
+                    << (completion.error ? completion.error->description() : "no error");
+      return nullptr;
+    }
+    started_.push_back(completion.application->processIdentifier());
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ready_); }));
+    return completion.application;
+  }
+
+  // Stops the stub and waits until it no longer runs (its new parent reaps it or leaves a zombie).
+  static void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] {
+      const char state = processState(pid);
+      return state == '\0' || state == 'Z';
+    }));
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path ready_ = dir_ / "ready";
+  // The stub finds the file to write through the environment it inherits.
+  testing::ScopedEnvironment ready_variable_{"QV_STUB_READY", ready_.native()};
+  std::vector<pid_t> started_;
+};
+
+const RunningApplication* find(const std::vector<RunningApplication>& applications, pid_t pid) {
+  for (const auto& application : applications) {
+    if (application.processIdentifier() == pid) {
+      return &application;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(WorkspaceTest, ALaunchedBundleRunsAndIsListedWithItsBundleUrl) {
+  std::atomic<int> calls{0};
+  Completion completion;
+  const auto application = launchStub(calls, completion);
+  ASSERT_NE(application, nullptr);
+  const pid_t pid = application->processIdentifier();
+  const auto real = resolve_symlinks((dir_ / "real/Stub.app").native());
+
+  EXPECT_EQ(completion.error, std::nullopt);
+  EXPECT_NE(completion.thread, std::this_thread::get_id());
+  EXPECT_EQ(application->bundleURL(), real);
+  EXPECT_EQ(application->executableURL(), real + "/Contents/MacOS/Stub");
+  EXPECT_EQ(readFile(ready_), std::to_string(pid) + "\n");
+
+  const auto running = Workspace::sharedWorkspace().runningApplications();
+  const auto* listed = find(running, pid);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->bundleURL(), real);
+  EXPECT_EQ(listed->executableURL(), real + "/Contents/MacOS/Stub");
+  // A program outside a bundle, such as this test, has no bundle URL.
+  const auto* self = find(running, getpid());
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->bundleURL(), std::nullopt);
+  EXPECT_EQ(self->executableURL(), testing::this_executable().native());
+
+  stop(pid);
+  EXPECT_EQ(find(Workspace::sharedWorkspace().runningApplications(), pid), nullptr);
+  EXPECT_EQ(calls.load(), 1);
+}
+
+// A line of /proc/<pid>/status, such as "SigIgn:\t0000000000000000".
+std::string statusLine(pid_t pid, const std::string& name) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name + ":")) {
+      return line;
+    }
+  }
+  return "";
+}
+
+TEST_F(WorkspaceTest, ALaunchedApplicationIsDetachedFromTheCaller) {
+  // What the caller has that the application must not inherit: a descriptor not marked
+  // close-on-exec, an ignored signal, a blocked signal (the launch thread inherits the mask).
+  const int inherited = ::open((dir_ / "descriptor").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(inherited, 0);
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGHUP, &ignore, &previous), 0);
+  sigset_t blocked, previous_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask), 0);
+
+  std::atomic<int> calls{0};
+  Completion completion;
+  const auto application = launchStub(calls, completion);
+  ::close(inherited);
+  sigaction(SIGHUP, &previous, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  ASSERT_NE(application, nullptr);
+  const pid_t pid = application->processIdentifier();
+  const std::string proc = "/proc/" + std::to_string(pid);
+
+  EXPECT_NE(getsid(pid), getsid(0));
+  EXPECT_NE(parentOf(pid), getpid());
+  EXPECT_EQ(std::filesystem::read_symlink(proc + "/cwd"), "/");
+  std::vector<std::string> descriptors;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+    descriptors.push_back(entry.path().filename().native() + " " +
+                          std::filesystem::read_symlink(entry.path()).native());
+  }
+  std::sort(descriptors.begin(), descriptors.end());
+  EXPECT_EQ(descriptors, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+  EXPECT_EQ(statusLine(pid, "SigIgn"), "SigIgn:\t0000000000000000");
+  EXPECT_EQ(statusLine(pid, "SigBlk"), "SigBlk:\t0000000000000000");
+  // The environment is the caller's (the stub found QV_STUB_READY through it), unchanged.
+  std::string own;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    own += std::string(*entry) + '\0';
+  }
+  EXPECT_EQ(readFile(proc + "/environ"), own);
+  // Neither the intermediate process nor the application is this process's to reap.
+  expectNoChildren();
+  stop(pid);
+  expectNoChildren();
+}
+
+TEST_F(WorkspaceTest, EachFailedLaunchReportsWhatFailedThroughTheHandler) {
+  const auto stub_info = string_entry("CFBundleExecutable", "App");
+  struct Case {
+    std::string name;
+    std::string info;  // "": no Info.plist
+    std::function<void(const std::filesystem::path& macos)> executable;
+    WorkspaceErrorCode code;
+    std::string problem;
+  };
+  const auto plain_file = [](const std::string& bytes, std::filesystem::perms mode) {
+    return [bytes, mode](const std::filesystem::path& macos) {
+      write_file(macos / "App", bytes);
+      std::filesystem::permissions(macos / "App", mode);
+    };
+  };
+  const auto nothing = [](const std::filesystem::path&) {};
+  using std::filesystem::perms;
+  const Case cases[] = {
+      {"Absent.app", "-", nothing, WorkspaceErrorCode::BundleNotFound,
+       "no application bundle there"},
+      {"NoInfo.app", "", nothing, WorkspaceErrorCode::InfoDictionaryMissing,
+       "its Contents/Info.plist is missing or not a property-list dictionary"},
+      {"Unnamed.app", string_entry("CFBundleIdentifier", "com.example"), nothing,
+       WorkspaceErrorCode::ExecutableNotNamed,
+       "its Info.plist names no executable (CFBundleExecutable)"},
+      {"Escape.app", string_entry("CFBundleExecutable", "../../../bin/true"), nothing,
+       WorkspaceErrorCode::ExecutableNotNamed,
+       "its Info.plist names no executable (CFBundleExecutable)"},
+      {"Missing.app", stub_info, nothing, WorkspaceErrorCode::ExecutableMissing,
+       "its executable {exe} does not exist"},
+      {"NotExecutable.app", stub_info,
+       [](const std::filesystem::path& macos) {
+         testing::install_executable(QV_APP_STUB, macos / "App");
+         std::filesystem::permissions(macos / "App", perms::owner_read | perms::owner_write);
+       },
+       WorkspaceErrorCode::ExecutableNotRunnable,
+       "its executable {exe} cannot be run: Permission denied"},
+      {"Script.app", stub_info, plain_file("no interpreter line\n", perms::owner_all),
+       WorkspaceErrorCode::ExecutableNotRunnable,
+       "its executable {exe} cannot be run: Exec format error"},
+      {"Folder.app", stub_info,
+       [](const std::filesystem::path& macos) {
+         std::filesystem::create_directories(macos / "App");
+       },
+       WorkspaceErrorCode::ExecutableNotRunnable,
+       "its executable {exe} cannot be run: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto url = (dir_ / c.name).native();
+    if (c.info != "-") {
+      std::filesystem::create_directories(dir_ / c.name / "Contents/MacOS");
+      if (!c.info.empty()) {
+        bundle(c.name, c.info);
+      }
+      c.executable(dir_ / c.name / "Contents/MacOS");
+    }
+    std::atomic<int> calls{0};
+    const auto completion = open(url, calls);
+    EXPECT_EQ(completion.application, nullptr);
+    EXPECT_NE(completion.thread, std::this_thread::get_id());
+    ASSERT_TRUE(completion.error);
+    EXPECT_EQ(completion.error->domain, WorkspaceErrorDomain);
+    EXPECT_EQ(completion.error->code, static_cast<std::int64_t>(c.code));
+    auto problem = c.problem;
+    if (const auto at = problem.find("{exe}"); at != std::string::npos) {
+      problem.replace(at, 5, resolve_symlinks(url) + "/Contents/MacOS/App");
+    }
+    EXPECT_EQ(completion.error->localizedDescription(), "Cannot launch " + url + ": " + problem);
+    EXPECT_EQ(calls.load(), 1);
+  }
+  expectNoChildren();
+}
+
+TEST_F(WorkspaceTest, ACompletionHandlerMayLaunchAgain) {
+  std::promise<std::optional<Error>> second;
+  auto result = second.get_future();
+  const auto url = (dir_ / "Absent.app").native();
+  Workspace::sharedWorkspace().openApplication(
+      url, OpenConfiguration{},
+      [&second, url](std::shared_ptr<RunningApplication>, std::optional<Error>) {
+        Workspace::sharedWorkspace().openApplication(
+            url, OpenConfiguration{},
+            [&second](std::shared_ptr<RunningApplication>, std::optional<Error> error) {
+              second.set_value(std::move(error));
+            });
+      });
+  ASSERT_EQ(result.wait_for(kEventLimit), std::future_status::ready);
+  const auto error = result.get();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, static_cast<std::int64_t>(WorkspaceErrorCode::BundleNotFound));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,150 @@
+#include "platform/appkit/workspace.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/appkit/internal/detached_launch.hpp"
+#include "platform/foundation/bundle_dictionary.hpp"
+#include "platform/foundation/path_ops.hpp"
+
+namespace platform {
+
+// The launch threads; finished ones are joined when the next launch starts, the rest when the
+// workspace goes at exit.
+struct Workspace::Launches {
+  struct Launch {
+    std::thread thread;
+    std::atomic<bool> finished{false};
+  };
+  std::mutex mutex;
+  std::list<Launch> running;
+
+  void joinFinished() {
+    std::lock_guard lock(mutex);
+    running.remove_if([](Launch& launch) {
+      if (!launch.finished.load(std::memory_order_acquire)) {
+        return false;
+      }
+      launch.thread.join();
+      return true;
+    });
+  }
+};
+
+namespace {
+
+using Code = WorkspaceErrorCode;
+
+Error launchError(Code code, std::string description) {
+  Error error{WorkspaceErrorDomain, static_cast<std::int64_t>(code), {}};
+  error.userInfo.emplace(NSLocalizedDescriptionKey, std::move(description));
+  return error;
+}
+
+struct LaunchResult {
+  std::shared_ptr<RunningApplication> application;
+  std::optional<Error> error;
+};
+
+LaunchResult failure(Code code, const std::string& url, std::string_view problem) {
+  return {nullptr, launchError(code, fmt::format("Cannot launch {}: {}", url, problem))};
+}
+
+// The executable's file name from the bundle information, which must not reach outside
+// Contents/MacOS.
+std::optional<std::string> executableName(const PlistValue& info) {
+  const auto value = info.get("CFBundleExecutable");
+  auto name = value ? value->string() : std::nullopt;
+  if (!name || name->empty() || *name == "." || *name == ".." ||
+      name->find('/') != std::string::npos) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+LaunchResult launch(const std::string& url) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(url, error)) {
+    return failure(Code::BundleNotFound, url, "no application bundle there");
+  }
+  const auto info =
+      dictionary_with_contents_of_file(append_path_component(url, "Contents/Info.plist"));
+  if (!info) {
+    return failure(Code::InfoDictionaryMissing, url,
+                   "its Contents/Info.plist is missing or not a property-list dictionary");
+  }
+  const auto name = executableName(*info);
+  if (!name) {
+    return failure(Code::ExecutableNotNamed, url,
+                   "its Info.plist names no executable (CFBundleExecutable)");
+  }
+  const auto executable = append_path_component(resolve_symlinks(url), "Contents/MacOS/" + *name);
+  const auto started = internal::launchDetached(executable);
+  using Outcome = internal::DetachedLaunch::Outcome;
+  if (started.outcome == Outcome::Started) {
+    return {std::make_shared<RunningApplication>(started.pid, executable, resolve_symlinks(url)),
+            std::nullopt};
+  }
+  const char* reason = std::strerror(started.error);
+  if (started.outcome == Outcome::SetupFailed) {
+    return failure(Code::LaunchFailed, url, fmt::format("cannot start a process: {}", reason));
+  }
+  if (started.error == ENOENT || started.error == ENOTDIR) {
+    return failure(Code::ExecutableMissing, url,
+                   fmt::format("its executable {} does not exist", executable));
+  }
+  return failure(Code::ExecutableNotRunnable, url,
+                 fmt::format("its executable {} cannot be run: {}", executable, reason));
+}
+
+}  // namespace
+
+Workspace::Workspace() : launches_(std::make_unique<Launches>()) {}
+
+Workspace::~Workspace() {
+  std::list<Launches::Launch> remaining;
+  {
+    std::lock_guard lock(launches_->mutex);
+    remaining.splice(remaining.end(), launches_->running);
+  }
+  for (auto& launch : remaining) {
+    // A completion handler that ends the process runs on its own launch thread.
+    if (launch.thread.get_id() == std::this_thread::get_id()) {
+      launch.thread.detach();
+    } else {
+      launch.thread.join();
+    }
+  }
+}
+
+Workspace& Workspace::sharedWorkspace() {
+  static Workspace workspace;
+  return workspace;
+}
+
+void Workspace::openApplication(const std::string& url, const OpenConfiguration& /*configuration*/,
+                                OpenCompletion completion) {
+  launches_->joinFinished();
+  std::lock_guard lock(launches_->mutex);
+  auto& entry = launches_->running.emplace_back();
+  try {
+    entry.thread = std::thread([&entry, url, completion = std::move(completion)] {
+      auto result = launch(url);
+      completion(std::move(result.application), std::move(result.error));
+      entry.finished.store(true, std::memory_order_release);
+    });
+  } catch (...) {
+    launches_->running.pop_back();
+    throw;
+  }
+}
+
+}  // namespace platform

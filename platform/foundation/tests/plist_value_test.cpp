@@ -1,0 +1,46 @@
+// The PlistValue accessors the interface files and strings tables use.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include "platform/foundation/bundle_dictionary.hpp"
+#include "platform/foundation/tests/bundle_tree.hpp"
+
+namespace platform {
+namespace {
+
+std::string toBinary(const std::string& xml) {
+  plist_t root = nullptr;
+  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
+  char* bytes = nullptr;
+  std::uint32_t length = 0;
+  plist_to_bin(root, &bytes, &length);
+  std::string binary(bytes, length);
+  plist_to_bin_free(bytes);
+  plist_free(root);
+  return binary;
+}
+
+TEST(PlistValue, ReadsBooleansAndDictionaryKeysInXmlAndBinaryForm) {
+  const auto xml = testing::xml_plist(
+      "<key>zeta</key><true/><key>alpha</key><false/>"
+      "<key>text</key><string>yes</string><key>list</key><array><true/></array>");
+  for (const auto& bytes : {xml, toBinary(xml)}) {
+    SCOPED_TRACE(bytes.substr(0, 6));
+    const auto root = dictionary_with_contents_of_data(bytes);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->keys(), (std::vector<std::string>{"zeta", "alpha", "text", "list"}));
+    EXPECT_EQ(root->get("zeta")->boolean(), true);
+    EXPECT_EQ(root->get("alpha")->boolean(), false);
+    // Other kinds have no boolean and no keys.
+    EXPECT_EQ(root->get("text")->boolean(), std::nullopt);
+    EXPECT_EQ(root->boolean(), std::nullopt);
+    EXPECT_TRUE(root->get("list")->keys().empty());
+    EXPECT_TRUE(root->get("text")->keys().empty());
+  }
+  EXPECT_TRUE(PlistValue().keys().empty());
+}
+
+}  // namespace
+}  // namespace platform
