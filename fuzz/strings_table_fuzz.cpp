@@ -1,0 +1,18 @@
+// Any bytes given as a strings table read as nothing or as a table of texts.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/foundation/internal/strings_table.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (const auto table = platform::internal::stringsTableFromData(bytes)) {
+    for (const auto& [key, text] : *table) {
+      (void)table->find(key);
+      (void)text.size();
+    }
+    (void)table->find("autofillConfigurationMessage");
+  }
+  return 0;
+}
