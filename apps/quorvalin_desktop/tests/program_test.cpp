@@ -1,0 +1,154 @@
+// quorvalin-desktop as the extension meets it: started from a copy of the build's bundle with a
+// HOME of its own, it serves the endpoint in the application group's container, answers a real
+// IPC client, and leaves no socket behind when it is told to stop or has been idle.
+#include <csignal>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "apps/quorvalin_desktop/tests/desktop_process.hpp"
+#include "apps/quorvalin_desktop/tests/temporary_directory.hpp"
+#include "apps/quorvalin_desktop/tests/webauthn_reader.hpp"
+#include "autofill_provider/messages/incoming_message.hpp"
+#include "autofill_provider/messages/payload_reader.hpp"
+#include "autofill_provider/messages/request_writer.hpp"
+
+namespace quorvalin_desktop {
+namespace {
+
+namespace ap = autofill_provider;
+using testing_support::DesktopProcess;
+using testing_support::IpcClient;
+
+std::string request(std::uint32_t number, const ap::ExtensionRequest& body) {
+  std::string text;
+  EXPECT_EQ(ap::write_request_message({number, body}, text), std::nullopt);
+  return text;
+}
+
+template <class Record>
+Record payload(const std::optional<std::string>& answer, std::uint32_t number) {
+  ap::ReadResult<ap::IncomingMessage> read = ap::read_incoming_message(answer.value_or(""));
+  EXPECT_TRUE(read) << answer.value_or("(nothing)");
+  if (!read) {
+    return {};
+  }
+  const auto* response = std::get_if<ap::ResponseMessage>(&read.value());
+  EXPECT_TRUE(response && response->sequenceNumber == number) << *answer;
+  const auto* json = response ? std::get_if<ap::JsonPayload>(&response->value) : nullptr;
+  EXPECT_NE(json, nullptr) << *answer;
+  if (json == nullptr) {
+    return {};
+  }
+  ap::ReadResult<Record> record = ap::convert_payload<Record>(json->value());
+  EXPECT_TRUE(record) << record.error();
+  return record ? std::move(record).value() : Record{};
+}
+
+ap::PasskeyRegistrationRequest registration() {
+  return {"example.com",
+          ap::Bytes(32, 1),
+          ap::UserVerification::Required,
+          {{640, 360}, {}},
+          "alice",
+          {0xA1},
+          {-7},
+          {},
+          "ctx-1"};
+}
+
+bool exists(const std::string& path) {
+  struct stat metadata {};
+  return ::lstat(path.c_str(), &metadata) == 0;
+}
+
+class DesktopProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Moved away from the build tree: the copy must run on its own.
+    testing_support::copy_bundle(QV_DESKTOP_BUNDLE, directory_ / "apps/Quorvalin.app");
+    std::filesystem::create_directories(home_);
+  }
+
+  std::unique_ptr<DesktopProcess> start(const std::vector<std::string>& arguments,
+                                        const std::map<std::string, std::string>& environment) {
+    return std::make_unique<DesktopProcess>(
+        directory_ / "apps/Quorvalin.app/Contents/MacOS/quorvalin-desktop", arguments, home_,
+        environment, directory_ / "stderr.txt");
+  }
+
+  testing_support::TemporaryDirectory directory_;
+  const std::string home_ = directory_ / "home";
+  const std::string container_ = home_ + "/Library/Group Containers/" + QV_APP_GROUP;
+  const std::string socket_ = container_ + "/s.af";
+};
+
+TEST_F(DesktopProgramTest, ServesTheExtensionsEndpointAndStopsOnSigterm) {
+  auto desktop = start({"--events", "-", "--idle-exit", "0"}, {});
+  EXPECT_EQ(desktop->next_line(), R"({"event":"listening","paths":[")" + socket_ + R"("]})");
+  struct stat vault {};
+  ASSERT_EQ(::stat((container_ + "/vault.sqlite3").c_str(), &vault), 0);
+  EXPECT_EQ(vault.st_mode & 0777, 0600u);
+  {
+    IpcClient client(socket_);
+    EXPECT_EQ(client.next(), R"({"command":"connected"})");
+    EXPECT_EQ(desktop->next_line(),
+              R"({"event":"connected","client_id":1,"text":"{\"clientType\":\"autofill\"}"})");
+
+    client.send(request(1, registration()));
+    const auto registered = payload<ap::PasskeyRegistrationResponse>(client.next(), 1);
+    client.send(request(2, ap::PasskeyAssertionRequest{"example.com",
+                                                       ap::Bytes(32, 2),
+                                                       ap::UserVerification::Preferred,
+                                                       {{0, 0}, {}},
+                                                       {},
+                                                       "ctx-2"}));
+    const auto asserted = payload<ap::PasskeyAssertionResponse>(client.next(), 2);
+
+    const auto object = relying_party::read_attestation_object(registered.attestationObject);
+    ASSERT_TRUE(object);
+    const auto data = relying_party::read_authenticator_data(object->authenticator_data);
+    ASSERT_TRUE(data && data->attested);
+    std::int64_t algorithm = 0;
+    const auto key = relying_party::read_cose_key(data->attested->cose_key, &algorithm);
+    ASSERT_NE(key, nullptr);
+    ap::Bytes signed_data = asserted.authenticatorData;
+    signed_data.insert(signed_data.end(), asserted.clientDataHash.begin(),
+                       asserted.clientDataHash.end());
+    EXPECT_TRUE(relying_party::verify(key.get(), signed_data, asserted.signature));
+    EXPECT_EQ(asserted.credentialId, registered.credentialId);
+
+    client.send(request(0, ap::NativeStatus{"request-sync", ""}));
+    EXPECT_TRUE(desktop->line_containing(R"("request":"nativeStatus")"));
+  }
+  desktop->signal(SIGTERM);
+  EXPECT_TRUE(desktop->line_containing(R"({"event":"stopping","reason":"signal"})"));
+  EXPECT_EQ(desktop->wait_for_exit(), 0);
+  EXPECT_FALSE(exists(socket_));
+  EXPECT_TRUE(exists(container_ + "/vault.sqlite3"));
+}
+
+// Set up through the environment, as when the extension starts the desktop: a held request gets
+// no answer, and the desktop quits once its last client has been gone for the idle time.
+TEST_F(DesktopProgramTest, QuitsByItselfOnceItsLastClientIsGone) {
+  auto desktop = start(
+      {}, {{"QV_DESKTOP_EVENTS", "-"}, {"QV_DESKTOP_IDLE_EXIT", "1"}, {"QV_DESKTOP_HOLD", "1"}});
+  ASSERT_TRUE(desktop->line_containing(R"("event":"listening")"));
+  {
+    IpcClient client(socket_);
+    EXPECT_EQ(client.next(), R"({"command":"connected"})");
+    client.send(request(1, registration()));
+    EXPECT_TRUE(desktop->line_containing(R"({"event":"held","client_id":1,"sequence_number":1)"));
+    client.send(request(2, ap::LockStatusRequest{}));
+    EXPECT_EQ(client.next(), R"({"sequence_number":2,"value":{"Ok":{"isUnlocked":true}}})")
+        << "the held registration was answered";
+  }
+  EXPECT_TRUE(desktop->line_containing(R"({"event":"disconnected","client_id":1})"));
+  EXPECT_EQ(desktop->next_line(), R"({"event":"stopping","reason":"idle"})");
+  EXPECT_EQ(desktop->wait_for_exit(), 0);
+  EXPECT_FALSE(exists(socket_));
+}
+
+}  // namespace
+}  // namespace quorvalin_desktop
