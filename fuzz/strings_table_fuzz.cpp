@@ -7,12 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (const auto table = platform::internal::stringsTableFromData(bytes)) {
-    for (const auto& [key, text] : *table) {
-      (void)table->find(key);
-      (void)text.size();
+  if (const auto table = platform::internal::StringsTable::fromData(bytes)) {
+    for (const char* key : {"autofillConfigurationMessage", "greeting", "", "count"}) {
+      (void)table->text(key);
     }
-    (void)table->find("autofillConfigurationMessage");
   }
   return 0;
 }

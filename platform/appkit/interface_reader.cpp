@@ -4,6 +4,7 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/foundation/bundle_dictionary.hpp"
 
@@ -29,10 +30,12 @@ class Reader {
     if (node.kind() != PlistValue::Kind::Dictionary) {
       fail(fmt::format("view {} is not a dictionary", where));
     }
-    for (const auto& key : node.keys()) {
-      if (std::find(kViewKeys.begin(), kViewKeys.end(), key) == kViewKeys.end()) {
-        fail(fmt::format("view {} has the unknown key \"{}\"", where, key));
-      }
+    // Counted rather than listed: libplist cannot hand out every key it can parse.
+    const auto known = std::count_if(kViewKeys.begin(), kViewKeys.end(), [&](std::string_view key) {
+      return node.get(key).has_value();
+    });
+    if (node.size() != static_cast<std::size_t>(known)) {
+      fail(fmt::format("view {} has a key other than {}", where, fmt::join(kViewKeys, ", ")));
     }
     const auto class_name = text(node, "class", where);
     if (!class_name) {

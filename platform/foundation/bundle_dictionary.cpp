@@ -1,7 +1,6 @@
 #include "platform/foundation/bundle_dictionary.hpp"
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 
 #include <plist/plist.h>
@@ -92,30 +91,15 @@ std::optional<bool> PlistValue::boolean() const {
   return value != 0;
 }
 
-std::vector<std::string> PlistValue::keys() const {
-  std::vector<std::string> result;
-  if (kind() != Kind::Dictionary) {
-    return result;
+std::size_t PlistValue::size() const {
+  switch (kind()) {
+    case Kind::Dictionary:
+      return plist_dict_get_size(node_);
+    case Kind::Array:
+      return plist_array_get_size(node_);
+    default:
+      return 0;
   }
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(node_, &iter);
-  if (iter == nullptr) {
-    return result;
-  }
-  for (;;) {
-    char* key = nullptr;
-    plist_t value = nullptr;
-    plist_dict_next_item(node_, iter, &key, &value);
-    if (value == nullptr) {
-      std::free(key);
-      break;
-    }
-    // libplist hands out a malloc'd copy of each key.
-    result.emplace_back(key != nullptr ? key : "");
-    std::free(key);
-  }
-  std::free(iter);
-  return result;
 }
 
 std::optional<PlistValue> PlistValue::get(std::string_view key) const {

@@ -30,8 +30,10 @@ class PLATFORM_EXPORT PlistValue {
   std::optional<bool> boolean() const;
   // The value stored under `key` in a Dictionary node; nothing when absent or not a dictionary.
   std::optional<PlistValue> get(std::string_view key) const;
-  // The keys of a Dictionary node, in the file's order; empty for every other kind.
-  std::vector<std::string> keys() const;
+  // The number of entries of a Dictionary or elements of an Array node; 0 for every other kind.
+  // (There is no list of keys: libplist aborts on reading a key with an embedded NUL byte, which a
+  // binary property list can hold.)
+  std::size_t size() const;
   // The elements of an Array node in order; empty for every other kind.
   std::vector<PlistValue> items() const;
 

@@ -11,12 +11,8 @@ std::optional<std::string> lookUp(const Bundle& bundle, const std::string& local
   const auto path =
       append_path_component(bundle.bundle_url(), "Contents/Resources/" + localization + ".lproj/" +
                                                      std::string(table) + ".strings");
-  const auto entries = internal::stringsTableFromFile(path);
-  if (!entries) {
-    return std::nullopt;
-  }
-  const auto found = entries->find(key);
-  return found == entries->end() ? std::nullopt : std::optional(found->second);
+  const auto entries = internal::StringsTable::fromFile(path);
+  return entries ? entries->text(key) : std::nullopt;
 }
 
 }  // namespace

@@ -88,6 +88,14 @@ TEST_F(InterfaceFileTest, BuildsTheViewTreeAndListsOutletsDepthFirstInXmlAndBina
   }
 }
 
+// A binary interface file whose root has the key "hidde\0" (binary property lists allow the
+// byte; libplist aborts when asked to list such a key, so the reader must not try).
+std::string keyWithNul() {
+  auto bytes = toBinary(testing::interfaceFile(viewEntries("NSView", "<key>hiddeX</key><true/>")));
+  bytes[bytes.find("hiddeX") + 5] = '\0';
+  return bytes;
+}
+
 // Views `levels` deep, each holding the next.
 std::string nested(int levels) {
   std::string view = viewDict("NSView");
@@ -140,7 +148,9 @@ TEST_F(InterfaceFileTest, NamesTheFileAndTheFaultOfEveryMalformedFile) {
            viewEntries("NSView", subviewsEntry({viewDict("NSView"), "<string>NSView</string>"}))),
        in + "view root.subviews[1] is not a dictionary"},
       {testing::interfaceFile(viewEntries("NSView", "<key>outlets</key><array/>")),
-       in + "view root has the unknown key \"outlets\""},
+       in + "view root has a key other than class, outlet, hidden, stringValue, image, subviews"},
+      {keyWithNul(), in + "view root has a key other than class, outlet, hidden, stringValue, "
+                          "image, subviews"},
       {testing::interfaceFile(viewEntries("NSView", string_entry("outlet", ""))),
        in + "view root: \"outlet\" is empty"},
       {testing::interfaceFile(viewEntries(

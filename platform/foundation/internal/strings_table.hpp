@@ -2,8 +2,6 @@
 // The reader of compiled strings tables (<language>.lproj/<table>.strings), shared by the
 // localized-string lookup and its fuzz target.
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,18 +11,23 @@
 
 namespace platform::internal {
 
-using StringsTable = std::map<std::string, std::string, std::less<>>;
+// A strings table: a property-list dictionary (XML or binary) of key to text. Immutable; used by
+// one thread at a time (see PlistValue).
+class PLATFORM_EXPORT StringsTable {
+ public:
+  // The table encoded in `bytes`, or nothing when they are not a property-list dictionary.
+  static std::optional<StringsTable> fromData(std::string_view bytes);
+  // The table in the file at `path`; a missing, unreadable or malformed file reads as nothing.
+  static std::optional<StringsTable> fromFile(const std::string& path);
 
-// The key-to-text entries of a strings table held in `dictionary`. Entries whose value is not a
-// string are left out, as the platform ignores them.
-PLATFORM_EXPORT StringsTable stringsTableFromDictionary(const PlistValue& dictionary);
+  // The text stored under `key`; nothing when absent or not a string, as the platform ignores
+  // such entries.
+  std::optional<std::string> text(std::string_view key) const;
 
-// The strings table encoded in `bytes` (XML or binary property list), or nothing when the bytes
-// are not a property-list dictionary.
-PLATFORM_EXPORT std::optional<StringsTable> stringsTableFromData(std::string_view bytes);
+ private:
+  explicit StringsTable(PlistValue dictionary) : dictionary_(std::move(dictionary)) {}
 
-// The strings table in the file at `path`; a missing, unreadable or malformed file reads as
-// nothing.
-PLATFORM_EXPORT std::optional<StringsTable> stringsTableFromFile(const std::string& path);
+  PlistValue dictionary_;
+};
 
 }  // namespace platform::internal

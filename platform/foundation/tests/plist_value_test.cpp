@@ -22,24 +22,24 @@ std::string toBinary(const std::string& xml) {
   return binary;
 }
 
-TEST(PlistValue, ReadsBooleansAndDictionaryKeysInXmlAndBinaryForm) {
+TEST(PlistValue, ReadsBooleansAndSizesInXmlAndBinaryForm) {
   const auto xml = testing::xml_plist(
       "<key>zeta</key><true/><key>alpha</key><false/>"
-      "<key>text</key><string>yes</string><key>list</key><array><true/></array>");
+      "<key>text</key><string>yes</string><key>list</key><array><true/><false/></array>");
   for (const auto& bytes : {xml, toBinary(xml)}) {
     SCOPED_TRACE(bytes.substr(0, 6));
     const auto root = dictionary_with_contents_of_data(bytes);
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->keys(), (std::vector<std::string>{"zeta", "alpha", "text", "list"}));
+    EXPECT_EQ(root->size(), 4u);
+    EXPECT_EQ(root->get("list")->size(), 2u);
+    EXPECT_EQ(root->get("text")->size(), 0u);
     EXPECT_EQ(root->get("zeta")->boolean(), true);
     EXPECT_EQ(root->get("alpha")->boolean(), false);
-    // Other kinds have no boolean and no keys.
+    // Other kinds have no boolean.
     EXPECT_EQ(root->get("text")->boolean(), std::nullopt);
     EXPECT_EQ(root->boolean(), std::nullopt);
-    EXPECT_TRUE(root->get("list")->keys().empty());
-    EXPECT_TRUE(root->get("text")->keys().empty());
   }
-  EXPECT_TRUE(PlistValue().keys().empty());
+  EXPECT_EQ(PlistValue().size(), 0u);
 }
 
 }  // namespace
