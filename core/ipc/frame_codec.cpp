@@ -32,20 +32,19 @@ std::span<char> FrameDecoder::prepare(std::size_t min_size) {
   if (begin_ == end_) {
     begin_ = end_ = 0;  // everything handed out: start over at the front, no copy
   }
-  // The frame in progress is offered room for its rest only up to what is buffered already, so
-  // that a length field alone cannot make us allocate: the buffer doubles as its bytes arrive.
-  const std::size_t wanted = std::max(min_size, std::min(missing(), buffered()));
-  const std::size_t needed = buffered() + wanted;
+  const std::size_t needed = buffered() + min_size;
   if (capacity_ > kRetainedCapacity && needed <= capacity_ / 4) {
     reallocate(needed);  // what a large frame took goes back
-  } else if (capacity_ - end_ < wanted) {
+  } else if (capacity_ - end_ < min_size) {
     if (needed <= capacity_) {
       std::memmove(buffer_.get(), buffer_.get() + begin_, buffered());
       end_ -= begin_;
       begin_ = 0;
     } else {
-      // At least doubling keeps the copying linear in the bytes received.
-      reallocate(std::max(needed, 2 * buffered()));
+      // Growing by a factor over what has arrived keeps the copying linear in the bytes received
+      // and takes a large frame in few steps (each touches fresh memory, which costs more than
+      // the copy), while a length field alone never makes us allocate.
+      reallocate(std::max(needed, kGrowth * buffered()));
     }
   }
   return {buffer_.get() + end_, capacity_ - end_};

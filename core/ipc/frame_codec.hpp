@@ -28,11 +28,10 @@ std::optional<std::string> encode_frame(std::string_view payload, std::string& o
 // returns and then calling `commit` (how a socket read fills it without an extra copy). `next`
 // then yields each whole buffered frame in order.
 //
-// Memory follows the bytes received, never the length a header claims: the room offered for the
-// frame in progress is at most what is buffered already (or what was asked for), so the buffer
-// at most doubles per read and a peer that announces 1 MiB and sends five bytes costs one read's
-// room. A buffer that a large frame grew is given back once that frame has been handed out and
-// far less is buffered.
+// Memory follows the bytes received, never the length a header claims: the buffer holds at most
+// kGrowth times what is buffered plus the room last asked for, so a peer that announces 1 MiB and
+// sends five bytes costs one read's room. A buffer that a large frame grew is given back once
+// that frame has been handed out and far less is buffered.
 //
 // Not thread-safe; one decoder per stream.
 class FrameDecoder {
@@ -75,6 +74,8 @@ class FrameDecoder {
 
   // A buffer larger than this is given back when at most a quarter of it is still needed.
   static constexpr std::size_t kRetainedCapacity = 64 * 1024;
+  // How much larger than the buffered bytes a growing buffer may become.
+  static constexpr std::size_t kGrowth = 4;
 
  private:
   // The payload length in the buffered header. REQUIRES: buffered() >= kFrameHeaderSize.

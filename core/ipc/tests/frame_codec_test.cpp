@@ -182,7 +182,7 @@ TEST(FrameDecode, FillsThroughPrepareWithRoomFollowingTheBytesReceived) {
   std::string payload = "{";
   while (decoder.missing() > 0) {
     room = decoder.prepare(kRead);
-    ASSERT_LE(decoder.capacity(), 2 * decoder.buffered() + kRead);
+    ASSERT_LE(decoder.capacity(), FrameDecoder::kGrowth * decoder.buffered() + kRead);
     const std::size_t count = std::min(room.size(), decoder.missing());
     for (std::size_t i = 0; i < count; ++i) {
       room[i] = static_cast<char>('a' + payload.size() % 26);
