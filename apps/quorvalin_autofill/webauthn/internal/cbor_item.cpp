@@ -7,8 +7,8 @@ namespace quorvalin_autofill::webauthn::internal {
 
 namespace {
 
-// Walks the first item's structure with libcbor's streaming decoder, which builds nothing, to
-// find where it ends and how deep it nests.
+// Walks the first item's structure with libcbor's streaming decoder, which builds nothing and
+// reserves nothing, to find where it ends and how deep it nests.
 class StructureScan {
  public:
   bool done() const { return done_; }

@@ -19,8 +19,10 @@ struct CborRelease {
 using CborItem = std::unique_ptr<cbor_item_t, CborRelease>;
 
 // The first CBOR item of `bytes` and the number of bytes it took; no item when they do not start
-// with a well-formed one, or when it nests deeper than kMaxCborDepth (libcbor releases nested
-// items recursively, so depth is bounded before anything is built).
+// with a well-formed one, or when it nests deeper than kMaxCborDepth (no attestation comes near).
+// The item's structure is walked before it is built: libcbor reserves a definite container's
+// storage from its declared size, so five bytes declaring 2^32 map entries would otherwise have it
+// ask for 64 GiB.
 constexpr unsigned kMaxCborDepth = 16;
 struct LoadedCbor {
   CborItem item;

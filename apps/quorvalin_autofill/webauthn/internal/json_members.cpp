@@ -3,6 +3,8 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 
+#include "platform/utf8.hpp"
+
 namespace quorvalin_autofill::webauthn::internal {
 
 namespace {
@@ -61,7 +63,13 @@ Result<std::optional<std::string>> ObjectReader::optional_string(std::string_vie
   if (!found.value()->IsString()) {
     return R::failure(path_.member(name).quoted() + " must be a string");
   }
-  return std::optional<std::string>{std::string(text_of(*found.value()))};
+  // The parser checks the raw bytes, but writes an escaped lone surrogate ("\udc00") into the
+  // string as it stands.
+  const std::string_view text = text_of(*found.value());
+  if (!platform::is_valid_utf8(text)) {
+    return R::failure(path_.member(name).quoted() + " is not valid UTF-8");
+  }
+  return std::optional<std::string>{std::string(text)};
 }
 
 Result<std::string> ObjectReader::required_string(std::string_view name) const {

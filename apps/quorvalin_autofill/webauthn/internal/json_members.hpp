@@ -45,7 +45,8 @@ class ObjectReader {
   // As find, and a missing member fails too.
   Result<const JsonValue*> require(std::string_view name) const;
 
-  // Typed members; the optional forms give std::nullopt for a missing member.
+  // Typed members; the optional forms give std::nullopt for a missing member. Strings must be
+  // well-formed UTF-8 after their escapes are resolved.
   Result<std::string> required_string(std::string_view name) const;
   Result<std::optional<std::string>> optional_string(std::string_view name) const;
   Result<Bytes> required_base64url(std::string_view name) const;

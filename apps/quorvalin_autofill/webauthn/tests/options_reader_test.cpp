@@ -118,6 +118,8 @@ TEST(OptionsReaderTest, NamesTheMemberOfEveryCreationError) {
       {with(ok, rp, R"("user":{"id":")" + std::string(87, 'A') + "\",\"name\":\"a\"}", algs),
        "`user.id` must be 1 to 64 bytes, not 65"},
       {with(ok, rp, R"("user":{"id":"AA"})", algs), "missing member `user.name`"},
+      {with(ok, rp, R"("user":{"id":"AA","name":"\udfff"})", algs),
+       "`user.name` is not valid UTF-8"},
       {with(ok, rp, R"("user":{"id":"AA","name":"a","displayName":[]})", algs),
        "`user.displayName` must be a string"},
       {with(ok, rp, user, ""), "missing member `pubKeyCredParams`"},
@@ -164,6 +166,9 @@ TEST(OptionsReaderTest, NamesTheMemberOfEveryRequestError) {
       {R"({"challenge":"AA","allowCredentials":[{"id":"AA","type":"public-key","id":"AQ"}]})",
        "duplicate member `allowCredentials[0].id`"},
       {R"({"challenge":"AA","userVerification":1})", "`userVerification` must be a string"},
+      {R"({"challenge":"AA","rpId":"a\udc00.com"})", "`rpId` is not valid UTF-8"},
+      {R"({"challenge":"AA","rpId":"a\ud800.com"})",
+       "options are not JSON: The surrogate pair in string is invalid. (at offset 27)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

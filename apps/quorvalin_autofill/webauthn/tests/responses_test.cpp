@@ -232,16 +232,24 @@ TEST(RegistrationResponseTest, RefusesAttestationsABrowserCouldNotRead) {
   }
 }
 
-// libcbor builds and releases nested items recursively: a key nested a few hundred thousand
-// levels deep would exhaust the stack if it were ever built.
-TEST(RegistrationResponseTest, RefusesDeepNestingBeforeBuildingIt) {
-  Bytes key(200000, 0x81);
-  key.push_back(0xA0);
-  const platform::ASPasskeyRegistrationCredential credential(
-      "example.com", {}, kCredentialId, testing::attestation_object(attested_data(key)));
-  const Result<std::string> json = registration_response_json(kClientData, credential);
-  ASSERT_FALSE(json);
-  EXPECT_EQ(json.error(), "the credential public key is not one well-formed CBOR item");
+// libcbor reserves a container's storage from its declared size before reading its items.
+TEST(RegistrationResponseTest, RefusesContainersDeclaredLargerThanTheirBytes) {
+  const struct {
+    const char* name;
+    Bytes key;
+  } cases[] = {
+      {"2^32 map entries", {0xBA, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"2^40 array items", {0x9B, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"a 2^60-byte string", {0x5B, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::ASPasskeyRegistrationCredential credential(
+        "example.com", {}, kCredentialId, testing::attestation_object(attested_data(c.key)));
+    const Result<std::string> json = registration_response_json(kClientData, credential);
+    ASSERT_FALSE(json);
+    EXPECT_EQ(json.error(), "the credential public key is not one well-formed CBOR item");
+  }
 }
 
 TEST(AuthenticationResponseTest, CarriesTheAssertion) {

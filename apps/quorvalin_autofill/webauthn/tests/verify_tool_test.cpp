@@ -99,10 +99,13 @@ class VerifyToolTest : public ::testing::Test {
                               const std::string& client_data) {
     const Result<std::string> response = registration_response_json(client_data, credential);
     EXPECT_TRUE(response) << response.error();
+    return verify_registration(options, response ? response.value() : "");
+  }
+  ToolRun verify_registration(const CreationOptions& options, const std::string& response) {
     return verify({"registration", "--options",
                    file("creation.json", write_creation_options(options)), "--response",
-                   file("registration.json", response ? response.value() : ""), "--origin",
-                   std::string(kOrigin), "--rp-id", "example.com"});
+                   file("registration.json", response), "--origin", std::string(kOrigin), "--rp-id",
+                   "example.com"});
   }
 
   ToolRun verify_authentication(const RequestOptions& options,
@@ -182,6 +185,19 @@ TEST_F(VerifyToolTest, RejectsResponsesARelyingPartyMustNotAccept) {
       verify_registration(creation, authenticator.registration("example.com", hash, credential_id),
                           registration.client_data_json);
   ASSERT_EQ(registered.status, 0) << registered.err;
+
+  // A `publicKey` that is not the attested key, which relying parties without CBOR would trust.
+  std::string response =
+      registration_response_json(registration.client_data_json,
+                                 authenticator.registration("example.com", hash, credential_id))
+          .value();
+  const std::string key = encode_base64url(authenticator.subject_public_key_info());
+  const TestAuthenticator other(TestAuthenticator::Algorithm::Es256);
+  response.replace(response.find(key), key.size(),
+                   encode_base64url(other.subject_public_key_info()));
+  const ToolRun substituted = verify_registration(creation, response);
+  EXPECT_EQ(substituted.status, 1);
+  EXPECT_EQ(substituted.err, "publicKey is not the attested credential public key\n");
 
   RequestOptions request = make_request_options(origin_);
   request.rp_id = "example.com";
