@@ -44,18 +44,6 @@ Bytes random_bytes(std::size_t count) {
 
 }  // namespace
 
-std::string_view user_verification_name(UserVerification value) {
-  switch (value) {
-    case UserVerification::Required:
-      return "required";
-    case UserVerification::Discouraged:
-      return "discouraged";
-    case UserVerification::Preferred:
-      break;
-  }
-  return "preferred";
-}
-
 std::string write_creation_options(const CreationOptions& options) {
   rapidjson::StringBuffer buffer;
   Writer writer(buffer);
