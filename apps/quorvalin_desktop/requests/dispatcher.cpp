@@ -53,6 +53,28 @@ std::optional<std::string> Dispatcher::on_message(std::uint32_t client_id, std::
                   ap::QuorvalinError::internal("Malformed request: " + malformed.reason));
 }
 
+// Defined before its use in dispatch(): clang 14 does not instantiate it from the visitor
+// otherwise.
+template <class Request>
+std::optional<std::string> Dispatcher::passkey_request(std::uint32_t client_id,
+                                                       std::uint32_t sequence_number,
+                                                       const Request& request) {
+  const ap::Position& at = request.clientWindow.position;
+  log_line(fmt::format("{} for {} from client {}: the prompt would be placed at ({}, {})",
+                       ap::request_tag<Request>(), request.rpId, client_id, at.x, at.y));
+  if (settings_.hold) {
+    held_.emplace(request.context, HeldRequest{client_id, sequence_number, request.context});
+    log_line(fmt::format("Holding request {} of client {} (context {})", sequence_number, client_id,
+                         request.context));
+    events_.write(EventLine("held")
+                      .add("client_id", client_id)
+                      .add("sequence_number", sequence_number)
+                      .add("context", request.context));
+    return std::nullopt;
+  }
+  return answered(client_id, sequence_number, handler_.answer(request));
+}
+
 std::optional<std::string> Dispatcher::dispatch(std::uint32_t client_id,
                                                 const ap::ExtensionRequestMessage& message) {
   const std::uint32_t number = message.sequenceNumber;
@@ -77,26 +99,6 @@ std::optional<std::string> Dispatcher::dispatch(std::uint32_t client_id,
                         },
                     },
                     message.request);
-}
-
-template <class Request>
-std::optional<std::string> Dispatcher::passkey_request(std::uint32_t client_id,
-                                                       std::uint32_t sequence_number,
-                                                       const Request& request) {
-  const ap::Position& at = request.clientWindow.position;
-  log_line(fmt::format("{} for {} from client {}: the prompt would be placed at ({}, {})",
-                       ap::request_tag<Request>(), request.rpId, client_id, at.x, at.y));
-  if (settings_.hold) {
-    held_.emplace(request.context, HeldRequest{client_id, sequence_number, request.context});
-    log_line(fmt::format("Holding request {} of client {} (context {})", sequence_number, client_id,
-                         request.context));
-    events_.write(EventLine("held")
-                      .add("client_id", client_id)
-                      .add("sequence_number", sequence_number)
-                      .add("context", request.context));
-    return std::nullopt;
-  }
-  return answered(client_id, sequence_number, handler_.answer(request));
 }
 
 void Dispatcher::cancel(std::uint32_t client_id, const std::string& context) {
