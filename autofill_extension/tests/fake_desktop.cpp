@@ -1,0 +1,19 @@
+// A stand-in for the desktop application in the controller's tests: a real program that the
+// workspace can launch and list. It appends one line to the file named by QV_FAKE_DESKTOP_MARKER
+// (when set) and then waits to be killed, for at most a minute.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+int main() {
+  if (const char* marker = std::getenv("QV_FAKE_DESKTOP_MARKER")) {
+    if (FILE* file = std::fopen(marker, "a")) {
+      std::fprintf(file, "launched %d\n", static_cast<int>(getpid()));
+      std::fclose(file);
+    }
+  }
+  sleep(60);
+  return 0;
+}
