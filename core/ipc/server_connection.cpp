@@ -255,6 +255,12 @@ class Connection {
 
 }  // namespace
 
+// g++ 12 takes the coroutine frame's sized operator delete, once inlined here, for a mismatch
+// with the frame's operator new; clang sees nothing wrong.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 asio::awaitable<std::optional<std::string>> run_connection(
     asio::local::stream_protocol::socket socket, ConnectionContext context) {
   Connection connection(std::move(socket), std::move(context), co_await asio::this_coro::executor);
@@ -262,5 +268,8 @@ asio::awaitable<std::optional<std::string>> run_connection(
   co_await connection.close();
   co_return error;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace desktop_core::ipc::server
