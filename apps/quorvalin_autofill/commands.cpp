@@ -17,7 +17,6 @@
 
 namespace quorvalin_autofill {
 
-namespace webauthn = quorvalin_autofill::webauthn;
 using Context = platform::ASCredentialProviderExtensionContext;
 
 namespace {
