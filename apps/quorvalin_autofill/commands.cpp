@@ -44,6 +44,22 @@ std::optional<std::string> readAll(const std::optional<std::string>& file) {
   return text.str();
 }
 
+// The options in `file` (standard input for "-" or none), read with `reader`.
+template <class Reader>
+auto readOptions(const std::optional<std::string>& file, Reader reader, const std::string& kind)
+    -> decltype(reader(std::string_view{})) {
+  const auto text = readAll(file);
+  if (!text) {
+    return decltype(reader(std::string_view{}))::failure("cannot read the options file " +
+                                                         file.value_or("-"));
+  }
+  auto read = reader(*text);
+  if (!read) {
+    return decltype(read)::failure("bad " + kind + " options: " + read.error());
+  }
+  return read;
+}
+
 bool writeFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text << '\n';
@@ -93,13 +109,9 @@ int runRegister(const RegisterCommand& command, const AppliedSettings& settings)
   if (command.user && !command.optionsFile) {
     options = webauthn::make_creation_options(origin.value(), *command.user);
   } else {
-    const auto text = readAll(command.optionsFile);
-    if (!text) {
-      return usageError("cannot read the options file " + command.optionsFile.value_or("-"));
-    }
-    auto read = webauthn::read_creation_options(*text);
+    auto read = readOptions(command.optionsFile, webauthn::read_creation_options, "creation");
     if (!read) {
-      return usageError("bad creation options: " + read.error());
+      return usageError(read.error());
     }
     options = std::move(read).value();
   }
@@ -127,13 +139,9 @@ int runSignIn(const SignInCommand& command, const AppliedSettings& settings) {
   if (command.discoverable) {
     options = webauthn::make_request_options(origin.value());
   } else {
-    const auto text = readAll(command.optionsFile);
-    if (!text) {
-      return usageError("cannot read the options file " + command.optionsFile.value_or("-"));
-    }
-    auto read = webauthn::read_request_options(*text);
+    auto read = readOptions(command.optionsFile, webauthn::read_request_options, "request");
     if (!read) {
-      return usageError("bad request options: " + read.error());
+      return usageError(read.error());
     }
     options = std::move(read).value();
   }

@@ -8,9 +8,9 @@
 #include "autofill_extension/controller/credential_provider_view_controller.hpp"
 #include "autofill_extension/controller/request_callbacks.hpp"
 #include "autofill_extension/controller/request_mapping.hpp"
+#include "autofill_extension/controller/serving_flow.hpp"
 #include "autofill_extension/controller/system_errors.hpp"
 #include "platform/authentication_services/extension_errors.hpp"
-#include "platform/foundation/uuid.hpp"
 
 namespace autofill_extension {
 
@@ -75,18 +75,13 @@ void CredentialProviderViewController::prepareInterfaceToProvideCredential(
     const OnFinish onFinish_;
   };
 
-  auto flow = [](CredentialProviderViewController* self,
-                 PasskeyAssertionWithoutUserInterfaceRequest sent,
-                 std::shared_ptr<platform::DispatchWorkItem> timeout) -> platform::Task<> {
-    sent.clientWindow = co_await self->getWindowDetails();
-    sent.context = platform::UUID().uuidString();
-    const std::shared_ptr<AutofillProviderClientProtocol> client = co_await self->getClient();
-    self->inFlight_->set(sent.context);
-    auto callback = std::make_shared<CallbackImpl>(self->extensionContext(), self->logger_, timeout,
-                                                   self->onFinishAction());
-    client->preparePasskeyAssertionWithoutUserInterface(std::move(sent), std::move(callback));
+  auto makeCallback = [](auto ctx, auto timeout, auto logger, auto onFinish) {
+    return std::make_shared<CallbackImpl>(std::move(ctx), logger, std::move(timeout),
+                                          std::move(onFinish));
   };
-  flows_.spawn(flow(this, std::move(record), std::move(timeoutTimer)));
+  flows_.spawn(servingFlow(
+      std::move(record), std::move(timeoutTimer),
+      &AutofillProviderClientProtocol::preparePasskeyAssertionWithoutUserInterface, makeCallback));
 }
 
 void CredentialProviderViewController::prepareCredentialList(
@@ -130,17 +125,12 @@ void CredentialProviderViewController::prepareCredentialList(
     const OnFinish onFinish_;
   };
 
-  auto flow = [](CredentialProviderViewController* self, PasskeyAssertionRequest sent,
-                 std::shared_ptr<platform::DispatchWorkItem> timeout) -> platform::Task<> {
-    sent.clientWindow = co_await self->getWindowDetails();
-    sent.context = platform::UUID().uuidString();
-    const std::shared_ptr<AutofillProviderClientProtocol> client = co_await self->getClient();
-    self->inFlight_->set(sent.context);
-    auto callback = std::make_shared<CallbackImpl>(self->extensionContext(), timeout, self->logger_,
-                                                   self->onFinishAction());
-    client->preparePasskeyAssertion(std::move(sent), std::move(callback));
+  auto makeCallback = [](auto ctx, auto timeout, auto logger, auto onFinish) {
+    return std::make_shared<CallbackImpl>(std::move(ctx), std::move(timeout), logger,
+                                          std::move(onFinish));
   };
-  flows_.spawn(flow(this, std::move(record), std::move(timeoutTimer)));
+  flows_.spawn(servingFlow(std::move(record), std::move(timeoutTimer),
+                           &AutofillProviderClientProtocol::preparePasskeyAssertion, makeCallback));
 }
 
 void CredentialProviderViewController::provideCredentialWithoutUserInteraction(

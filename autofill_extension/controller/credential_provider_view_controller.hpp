@@ -104,6 +104,17 @@ class CredentialProviderViewController : public platform::ASCredentialProviderVi
   void log(std::string_view text) const;
   // A request callback's onFinish: clears the in-flight context while the controller lives.
   OnFinish onFinishAction() const;
+  // A request operation of the core client.
+  template <class Record, class Callback>
+  using CoreRequest = void (AutofillProviderClientProtocol::*)(Record, std::shared_ptr<Callback>);
+  // The steps each serving flow takes once the system's request was examined: the window
+  // position, a fresh request context, the client, the context in flight, then `coreRequest` with
+  // the callback object `makeCallback(ctx, timeoutTimer, logger, onFinish)`. In serving_flow.hpp.
+  template <class Record, class Callback, class MakeCallback>
+  platform::Task<> servingFlow(Record record,
+                               std::shared_ptr<platform::DispatchWorkItem> timeoutTimer,
+                               CoreRequest<Record, Callback> coreRequest,
+                               MakeCallback makeCallback);
   // The running-or-launch step of getClient.
   platform::Task<void> launchDesktopIfNeeded();
   platform::CGRect currentWindowFrame();

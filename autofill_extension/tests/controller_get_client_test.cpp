@@ -22,21 +22,24 @@ using S = ConnectionStatus;
 
 class GetClientTest : public ControllerTest {
  protected:
+  // Starts getClient in `scope`; its client lands in `*out` when it ends.
+  void startGetClient(platform::TaskScope& scope,
+                      std::shared_ptr<AutofillProviderClientProtocol>* out) {
+    auto flow = [](TestController* controller,
+                   std::shared_ptr<AutofillProviderClientProtocol>* result) -> platform::Task<> {
+      *result = co_await controller->getClient();
+    };
+    scope.spawn(flow(controller_.get(), out));
+  }
   // Runs getClient to its end on manual time; returns the client it produced.
   std::shared_ptr<AutofillProviderClientProtocol> getClient() {
     std::shared_ptr<AutofillProviderClientProtocol> result;
-    bool done = false;
     platform::TaskScope scope;
-    auto flow = [](TestController* controller, std::shared_ptr<AutofillProviderClientProtocol>* out,
-                   bool* finished) -> platform::Task<> {
-      *out = co_await controller->getClient();
-      *finished = true;
-    };
-    scope.spawn(flow(controller_.get(), &result, &done));
-    for (int step = 0; step < 1000 && !done; ++step) {
+    startGetClient(scope, &result);
+    for (int step = 0; step < 1000 && scope.active() > 0; ++step) {
       runFor(100ms);
     }
-    EXPECT_TRUE(done);
+    EXPECT_EQ(scope.active(), 0u);
     return result;
   }
   // The lines from "Connecting to Quorvalin over IPC" on.
@@ -128,11 +131,7 @@ TEST_F(GetClientTest, ADesktopThatIsNotRunningIsLaunchedOnce) {
 
   std::shared_ptr<AutofillProviderClientProtocol> result;
   platform::TaskScope scope;
-  auto flow = [](TestController* controller,
-                 std::shared_ptr<AutofillProviderClientProtocol>* out) -> platform::Task<> {
-    *out = co_await controller->getClient();
-  };
-  scope.spawn(flow(controller_.get(), &result));
+  startGetClient(scope, &result);
   // The launch completes in real time; then the attempts run on manual time.
   ASSERT_TRUE(runUntil([&] { return logged("Successfully launched Quorvalin Desktop"); }));
   runFor(1s);
@@ -167,11 +166,7 @@ TEST_F(GetClientTest, AFailedLaunchIsLoggedAndConnectingGoesOn) {
   makeController(client);
   std::shared_ptr<AutofillProviderClientProtocol> result;
   platform::TaskScope scope;
-  auto flow = [](TestController* controller,
-                 std::shared_ptr<AutofillProviderClientProtocol>* out) -> platform::Task<> {
-    *out = co_await controller->getClient();
-  };
-  scope.spawn(flow(controller_.get(), &result));
+  startGetClient(scope, &result);
   ASSERT_TRUE(runUntil([&] { return !errorLines().empty(); })) << ::testing::PrintToString(lines());
   runFor(1s);
   EXPECT_EQ(result, client);
