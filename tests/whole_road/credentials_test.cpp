@@ -1,0 +1,104 @@
+// Credentials made and used through the real programs, each checked by a relying party's server:
+// the extension launches the desktop, which creates the passkeys and signs with them.
+#include <gtest/gtest.h>
+
+#include "tests/whole_road/ceremonies.hpp"
+#include "tests/whole_road/relying_party.hpp"
+
+namespace whole_road {
+namespace {
+
+class CredentialsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(road_.ready());
+    if (const auto reason = verifier_unavailable(road_)) {
+      GTEST_SKIP() << *reason;
+    }
+  }
+
+  Road road_;
+  RelyingParty relying_party_{road_};
+};
+
+// Two users, so that a desktop ignoring the allowed list or the picked identity signs with the
+// wrong (most recent) key and the check fails.
+TEST_F(CredentialsTest, EverySignInVerifiesAgainstTheRegisteredKey) {
+  const auto alice = register_passkey(road_, {"alice", {-7}, {}, "required"});
+  const auto bob = register_passkey(road_, {"bob", {-8}, {}, "preferred"});
+  ASSERT_TRUE(alice && bob);
+  const auto alice_key =
+      relying_party_.verify_registration(alice->options_file, alice->response_file);
+  const auto bob_key = relying_party_.verify_registration(bob->options_file, bob->response_file);
+  ASSERT_TRUE(alice_key && bob_key);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> options;
+    const Registration& expected;
+    const std::string& key;
+  };
+  const Case cases[] = {
+      {"allowed list naming the older credential",
+       {},
+       request_options({alice->credential_id}),
+       *alice,
+       *alice_key},
+      {"discoverable: the most recent credential", {}, std::nullopt, *bob, *bob_key},
+      {"identity picked, with its vault item",
+       {"--credential-id", alice->credential_id, "--user-name", "alice", "--user-handle",
+        alice->user_handle, "--record-identifier", "vault-item-alice"},
+       std::nullopt,
+       *alice,
+       *alice_key},
+      {"identity picked, without a vault item",
+       {"--credential-id", bob->credential_id, "--user-name", "bob", "--user-handle",
+        bob->user_handle},
+       std::nullopt,
+       *bob,
+       *bob_key},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto signed_in = sign_in(road_, c.arguments, c.options);
+    ASSERT_TRUE(signed_in);
+    EXPECT_EQ(signed_in->credential_id, c.expected.credential_id);
+    EXPECT_TRUE(relying_party_.verify_authentication(signed_in->options_file,
+                                                     signed_in->response_file, c.key));
+  }
+}
+
+// Systems before 15.0 pass no excluded credentials to the extension, so there the desktop never
+// learns of the exclusion and makes a second credential; from 15.0 on it refuses.
+TEST_F(CredentialsTest, ExcludedCredentialIsRefusedFromSystem15) {
+  const Desktop desktop = road_.start_desktop();
+  ASSERT_TRUE(desktop.process);
+  const auto alice = register_passkey(road_, {"alice", {-7}, {}, "required"});
+  ASSERT_TRUE(alice);
+
+  const std::string options_file = road_.file("excluding.json");
+  write_file(options_file, creation_options({"alice", {-7}, {alice->credential_id}, "required"}));
+  const auto register_on = [&](const char* version) {
+    return road_.extension({"--os-version", version, "register", "--origin", std::string(kOrigin),
+                            "--options", options_file});
+  };
+
+  const RunResult refused = register_on("15.0");
+  EXPECT_TRUE(refused.exited(1)) << refused.describe();
+  EXPECT_EQ(error_reply(refused.out), extension_error(102, "InvalidStateError"))
+      << refused.describe();
+
+  const RunResult made = register_on("14.6");
+  ASSERT_TRUE(made.exited(0)) << made.describe();
+  write_file(options_file + ".response", made.out);
+  EXPECT_TRUE(relying_party_.verify_registration(options_file, options_file + ".response"));
+
+  const auto sent = desktop.events.matching({event("received"), request("passkeyRegistration")});
+  ASSERT_EQ(sent.size(), 3u) << desktop.events.path();
+  EXPECT_NE(event_text(sent[1]).find("\"excludedCredentials\":[["), std::string::npos) << sent[1];
+  EXPECT_NE(event_text(sent[2]).find("\"excludedCredentials\":[]"), std::string::npos) << sent[2];
+}
+
+}  // namespace
+}  // namespace whole_road
