@@ -99,7 +99,8 @@ class CheckingBuilder {
     } else if (depth_ == 2 && under_value_ && value_is_object_) {
       under_ok_ = key == wire::kOk;
     }
-    return (depth_ > 2 && in_payload()) || well_formed(key) ? document_.Key(s, n, copy) : false;
+    // A key at the second level belongs to the envelope: the payload's own keys lie deeper.
+    return ((depth_ > 2 && in_payload()) || well_formed(key)) && document_.Key(s, n, copy);
   }
   bool StartObject() {
     if (depth_ == 1 && under_value_) {
@@ -184,14 +185,10 @@ std::string with_lone_high_surrogates_made_low(std::string_view text) {
     if (text[at] == '"') {
       in_string = !in_string;
     } else if (in_string && text[at] == '\\') {
-      if (hex_at(at, 0xD800, 0xDBFF)) {
-        if (hex_at(at + 6, 0xDC00, 0xDFFF)) {
-          at += 6;  // a pair: skip the high half here, the low half below
-        } else {
-          out.replace(at + 2, 4, "DFFF");
-        }
+      if (hex_at(at, 0xD800, 0xDBFF) && !hex_at(at + 6, 0xDC00, 0xDFFF)) {
+        out.replace(at + 2, 4, "DFFF");
       }
-      ++at;  // whatever is escaped, it is not the end of the string
+      ++at;  // the escaped character does not end the string (nor can the digits after "\u")
     }
   }
   return out;

@@ -7,6 +7,9 @@
 //
 // The command form is tried first; other keys are ignored in both forms. A success payload is
 // kept as a parsed value: only the callback waiting for it knows which record it should hold.
+// A string or key that decodes to ill-formed UTF-8 (an escaped surrogate without its partner)
+// refuses the whole text, except inside a success payload, whose conversion refuses it instead
+// (payload_reader.hpp), so that the request waiting for it can be ended.
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 // Keys match exactly, case included; every field is required (an optional one may hold null);
 // other keys are ignored; when a key occurs twice its last value counts. Byte strings are arrays
 // of integers 0 to 255, except `WindowHandleQueryResponse.handle`, which is base64 text (standard
-// alphabet, trailing '=' optional).
+// alphabet, trailing '=' optional). A text that decodes to ill-formed UTF-8 does not convert.
 
 #include "autofill_provider/interface/records.hpp"
 #include "autofill_provider/messages/json_allocator.hpp"

@@ -184,6 +184,9 @@ TEST(IncomingMessage, RefusesStringsThatDecodeToIllFormedUtf8OutsideThePayload) 
       // A lone high surrogate reads as a lone low one, which the payload reader refuses alike.
       {R"({"sequence_number":3,"value":{"Ok":{"rpId":["\uD800"]}}})",
        "#3 Ok {\"rpId\":[\"\xED\xBF\xBF\"]}"},
+      // ... while a pair in the same text still reads as its one character.
+      {R"({"sequence_number":4,"value":{"Ok":["\uD83D\uDE00","\uDBFF"]}})",
+       "#4 Ok [\"\xF0\x9F\x98\x80\",\"\xED\xBF\xBF\"]"},
       {R"({"command":"connected","value":{"Ok":"\uDF0c"}})", "connected"},
   };
   for (const auto& c : read) {
