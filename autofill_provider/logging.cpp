@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "core/log/event.hpp"
-#include "core/log/facade.hpp"
-#include "core/log/os_log_sink.hpp"
+#include "core/eventlog/event.hpp"
+#include "core/eventlog/facade.hpp"
+#include "core/eventlog/os_log_sink.hpp"
 #include "platform/os_log/os_log.hpp"
 
 namespace autofill_provider {

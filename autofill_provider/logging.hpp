@@ -6,14 +6,14 @@
 // The filter admits every target at INFO and above, plus the directives of the QV_LOG environment
 // variable, read once at installation, for example
 //   QV_LOG=autofill_provider=debug,desktop_core::ipc=trace
-// (syntax in core/log/directives.hpp; a directive that does not parse is skipped). The OS log
+// (syntax in core/eventlog/directives.hpp; a directive that does not parse is skipped). The OS log
 // itself keeps debug and info lines only when its own setting enables them (QV_OS_LOG_LEVEL, see
 // platform/os_log_settings.hpp), as TRACE and DEBUG are written with those types.
 
 #include <stdexcept>
 #include <string_view>
 
-#include "core/log/directives.hpp"
+#include "core/eventlog/directives.hpp"
 
 namespace autofill_provider {
 

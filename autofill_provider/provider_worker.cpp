@@ -10,9 +10,9 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "core/eventlog/event.hpp"
 #include "core/ipc/announcement.hpp"
 #include "core/ipc/client.hpp"
-#include "core/log/event.hpp"
 
 namespace autofill_provider {
 

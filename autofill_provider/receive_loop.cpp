@@ -11,7 +11,7 @@
 
 #include "autofill_provider/log_text.hpp"
 #include "autofill_provider/messages/incoming_message.hpp"
-#include "core/log/event.hpp"
+#include "core/eventlog/event.hpp"
 
 namespace autofill_provider {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/log/event.hpp"
+#include "core/eventlog/event.hpp"
 
 namespace autofill_provider {
 

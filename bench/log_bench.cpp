@@ -14,7 +14,7 @@
 
 #include "autofill_provider/logging.hpp"
 #include "bench/support/ratio_reporter.hpp"
-#include "core/log/event.hpp"
+#include "core/eventlog/event.hpp"
 #include "platform/os_log/os_log_backend.hpp"
 
 namespace {

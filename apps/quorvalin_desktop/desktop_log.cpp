@@ -5,9 +5,9 @@
 #include <mutex>
 #include <new>
 
-#include "core/log/directives.hpp"
-#include "core/log/event.hpp"
-#include "core/log/os_log_sink.hpp"
+#include "core/eventlog/directives.hpp"
+#include "core/eventlog/event.hpp"
+#include "core/eventlog/os_log_sink.hpp"
 
 namespace quorvalin_desktop {
 namespace {

@@ -1,7 +1,7 @@
 #include "autofill_provider/boundary/entry_log.hpp"
 
-#include "core/log/event.hpp"
-#include "core/log/facade.hpp"
+#include "core/eventlog/event.hpp"
+#include "core/eventlog/facade.hpp"
 
 namespace autofill_provider::boundary {
 

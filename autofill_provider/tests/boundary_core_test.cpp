@@ -19,7 +19,7 @@
 #include "autofill_provider/boundary/core_buffer.hpp"
 #include "autofill_provider/boundary/entry_point.hpp"
 #include "autofill_provider/interface/boundary_codec.hpp"
-#include "core/log/capture.hpp"
+#include "core/eventlog/capture.hpp"
 
 namespace autofill_provider::boundary {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log/event.hpp"
-#include "core/log/facade.hpp"
+#include "core/eventlog/event.hpp"
+#include "core/eventlog/facade.hpp"
 #include "platform/os_log/os_log_capture.hpp"
 
 namespace autofill_provider {

@@ -15,7 +15,7 @@
 #include "autofill_provider/provider_client.hpp"
 #include "autofill_provider/tests/provider_server_peer.hpp"
 #include "autofill_provider/tests/provider_test_peer.hpp"
-#include "core/log/capture.hpp"
+#include "core/eventlog/capture.hpp"
 
 namespace autofill_provider::testing {
 

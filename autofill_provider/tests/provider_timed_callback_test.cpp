@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "autofill_provider/timed_callback.hpp"
-#include "core/log/capture.hpp"
+#include "core/eventlog/capture.hpp"
 
 namespace autofill_provider {
 namespace {

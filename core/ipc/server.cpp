@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "core/eventlog/event.hpp"
 #include "core/ipc/server_listener.hpp"
 #include "core/ipc/server_shared.hpp"
-#include "core/log/event.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {

@@ -12,12 +12,12 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/eventlog/event.hpp"
 #include "core/ipc/announcement_reader.hpp"
 #include "core/ipc/codec.hpp"
 #include "core/ipc/event_select.hpp"
 #include "core/ipc/utf8.hpp"
 #include "core/ipc/wakeup.hpp"
-#include "core/log/event.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {

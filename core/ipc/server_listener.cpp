@@ -15,10 +15,10 @@
 #include <asio/use_awaitable.hpp>
 #include <unistd.h>
 
+#include "core/eventlog/event.hpp"
 #include "core/ipc/event_select.hpp"
 #include "core/ipc/peer_credentials.hpp"
 #include "core/ipc/server_connection.hpp"
-#include "core/log/event.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {

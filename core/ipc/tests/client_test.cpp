@@ -23,8 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/eventlog/capture.hpp"
 #include "core/ipc/frame_codec.hpp"
-#include "core/log/capture.hpp"
 
 namespace desktop_core::ipc::client {
 namespace {

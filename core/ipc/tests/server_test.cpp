@@ -20,9 +20,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "core/eventlog/capture.hpp"
 #include "core/ipc/tests/server_test_support.hpp"
 #include "core/ipc/utf8.hpp"
-#include "core/log/capture.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "core/log/event.hpp"
+#include "core/eventlog/event.hpp"
 
 namespace eventlog {
 

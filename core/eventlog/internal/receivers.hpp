@@ -1,9 +1,9 @@
 #pragma once
-// Internal to core/log: the process-wide receivers that event.cpp keeps, as the facade needs them.
-// Both maximum levels (the pipeline's and the facade's) are derived in one place, so that a live
-// capture opens both.
+// Internal to core/eventlog: what the facade needs of the process-wide receivers that event.cpp
+// keeps (the pipeline and the live captures). Both maximum levels (the pipeline's and the
+// facade's) are derived there in one place, so that a live capture opens both.
 
-#include "core/log/event.hpp"
+#include "core/eventlog/event.hpp"
 
 namespace eventlog::detail {
 

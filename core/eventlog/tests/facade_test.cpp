@@ -1,9 +1,9 @@
-#include "core/log/facade.hpp"
+#include "core/eventlog/facade.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/log/capture.hpp"
-#include "core/log/line_format.hpp"
+#include "core/eventlog/capture.hpp"
+#include "core/eventlog/line_format.hpp"
 
 namespace eventlog::facade {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/log/event.hpp"
+#include "core/eventlog/event.hpp"
 
 namespace eventlog {
 

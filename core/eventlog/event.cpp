@@ -1,11 +1,11 @@
-#include "core/log/event.hpp"
+#include "core/eventlog/event.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 
-#include "core/log/facade.hpp"
-#include "core/log/levels.hpp"
+#include "core/eventlog/facade.hpp"
+#include "core/eventlog/internal/receivers.hpp"
 
 namespace eventlog {
 namespace detail {

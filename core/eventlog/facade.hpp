@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "core/log/event.hpp"
+#include "core/eventlog/event.hpp"
 
 namespace eventlog::facade {
 

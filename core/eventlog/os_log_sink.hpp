@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "core/log/directives.hpp"
-#include "core/log/event.hpp"
+#include "core/eventlog/directives.hpp"
+#include "core/eventlog/event.hpp"
 #include "platform/os_log/os_log.hpp"
 
 namespace eventlog {

@@ -1,4 +1,4 @@
-#include "core/log/os_log_sink.hpp"
+#include "core/eventlog/os_log_sink.hpp"
 
 #include <gtest/gtest.h>
 

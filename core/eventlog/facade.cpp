@@ -1,6 +1,6 @@
-#include "core/log/facade.hpp"
+#include "core/eventlog/facade.hpp"
 
-#include "core/log/levels.hpp"
+#include "core/eventlog/internal/receivers.hpp"
 
 namespace eventlog::facade {
 namespace {

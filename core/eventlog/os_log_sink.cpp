@@ -1,6 +1,6 @@
-#include "core/log/os_log_sink.hpp"
+#include "core/eventlog/os_log_sink.hpp"
 
-#include "core/log/line_format.hpp"
+#include "core/eventlog/line_format.hpp"
 
 namespace eventlog {
 

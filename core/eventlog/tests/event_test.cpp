@@ -1,8 +1,8 @@
-#include "core/log/event.hpp"
+#include "core/eventlog/event.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/log/capture.hpp"
+#include "core/eventlog/capture.hpp"
 
 namespace eventlog {
 namespace {

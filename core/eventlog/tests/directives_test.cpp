@@ -1,4 +1,4 @@
-#include "core/log/directives.hpp"
+#include "core/eventlog/directives.hpp"
 
 #include <gtest/gtest.h>
 

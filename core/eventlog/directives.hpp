@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/log/event.hpp"
+#include "core/eventlog/event.hpp"
 
 namespace eventlog {
 
