@@ -21,7 +21,7 @@
 #include "autofill_provider/client.hpp"
 #include "autofill_provider/messages/extension_request.hpp"
 #include "autofill_provider/receive_loop.hpp"
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 
 namespace autofill_provider {
 

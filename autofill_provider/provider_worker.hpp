@@ -6,7 +6,7 @@
 #include <string>
 
 #include "autofill_provider/receive_loop.hpp"
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 
 namespace autofill_provider {
 

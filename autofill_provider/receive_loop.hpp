@@ -13,7 +13,7 @@
 
 #include "autofill_provider/callback_registry.hpp"
 #include "autofill_provider/interface/records.hpp"
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 
 namespace autofill_provider {
 

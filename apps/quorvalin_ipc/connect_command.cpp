@@ -16,7 +16,7 @@
 
 #include "apps/quorvalin_ipc/commands.hpp"
 #include "core/ipc/announcement.hpp"
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 #include "core/ipc/client.hpp"
 #include "core/ipc/path.hpp"
 

@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include "core/eventlog/event.hpp"
+#include "core/ipc/async/doorbell.hpp"
+#include "core/ipc/async/wakeup.hpp"
 #include "core/ipc/codec.hpp"
-#include "core/ipc/doorbell.hpp"
 #include "core/ipc/peer_credentials.hpp"
 #include "core/ipc/utf8.hpp"
-#include "core/ipc/wakeup.hpp"
 
 namespace desktop_core::ipc::client {
 namespace {

@@ -8,7 +8,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/ipc/announcement.hpp"
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 
 namespace desktop_core::ipc::client {
 

@@ -7,7 +7,7 @@
 // consumer queue. `send` reaches every client, `send_to` one client by number.
 //
 // Threads: all listener and connection tasks run on the executor given to `start`, which must be
-// single-threaded (an io_context run by one thread, or a strand), as wait_list.hpp requires.
+// single-threaded (an io_context run by one thread, or a strand), as async/wait_list.hpp requires.
 // `send`, `send_to` and `stop` may be called from any thread, and so may the destructor.
 //
 // Lifetime: stopping (or releasing the Server) raises the cancellation signal; each task ends at
@@ -30,8 +30,8 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "core/ipc/broadcast.hpp"
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/broadcast.hpp"
+#include "core/ipc/async/channel.hpp"
 #include "core/ipc/server_message.hpp"
 #include "core/ipc/server_options.hpp"
 

@@ -14,10 +14,10 @@
 
 #include "core/eventlog/event.hpp"
 #include "core/ipc/announcement_reader.hpp"
+#include "core/ipc/async/event_select.hpp"
+#include "core/ipc/async/wakeup.hpp"
 #include "core/ipc/codec.hpp"
-#include "core/ipc/event_select.hpp"
 #include "core/ipc/utf8.hpp"
-#include "core/ipc/wakeup.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "core/eventlog/event.hpp"
-#include "core/ipc/event_select.hpp"
+#include "core/ipc/async/event_select.hpp"
 #include "core/ipc/peer_credentials.hpp"
 #include "core/ipc/server_connection.hpp"
 

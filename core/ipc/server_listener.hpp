@@ -6,8 +6,8 @@
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 
-#include "core/ipc/broadcast.hpp"
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/broadcast.hpp"
+#include "core/ipc/async/channel.hpp"
 #include "core/ipc/server_message.hpp"
 #include "core/ipc/server_shared.hpp"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 
 namespace desktop_core::ipc::server {
 

@@ -2,7 +2,7 @@
 // What the server shares with every listener and connection task. Owned jointly (shared_ptr) by
 // the Server and its tasks, so that tasks still winding down after the Server is released keep it.
 
-#include "core/ipc/server_cancel.hpp"
+#include "core/ipc/async/cancel_signal.hpp"
 #include "core/ipc/server_options.hpp"
 #include "core/ipc/server_registry.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "apps/quorvalin_desktop/desktop_log.hpp"
 #include "apps/quorvalin_desktop/server/socket_files.hpp"
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 #include "core/ipc/server.hpp"
 
 namespace quorvalin_desktop {

@@ -16,7 +16,7 @@
 #include <asio/io_context.hpp>
 #include <sys/types.h>
 
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 
 namespace quorvalin_desktop::testing_support {
 

@@ -1,4 +1,4 @@
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 
 #include <chrono>
 #include <string>

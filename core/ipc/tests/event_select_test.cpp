@@ -1,4 +1,4 @@
-#include "core/ipc/event_select.hpp"
+#include "core/ipc/async/event_select.hpp"
 
 #include <map>
 #include <memory>
@@ -14,7 +14,7 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 
 namespace desktop_core::ipc {
 namespace {

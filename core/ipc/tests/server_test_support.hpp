@@ -30,7 +30,7 @@
 #include <unistd.h>
 
 #include "core/ipc/announcement.hpp"
-#include "core/ipc/channel.hpp"
+#include "core/ipc/async/channel.hpp"
 #include "core/ipc/client.hpp"
 #include "core/ipc/frame_codec.hpp"
 #include "core/ipc/server.hpp"

@@ -45,7 +45,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "core/ipc/wakeup.hpp"
+#include "core/ipc/async/wakeup.hpp"
 
 namespace desktop_core::ipc {
 

@@ -25,8 +25,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/ipc/doorbell.hpp"
-#include "core/ipc/wait_list.hpp"
+#include "core/ipc/async/doorbell.hpp"
+#include "core/ipc/async/wait_list.hpp"
 
 namespace desktop_core::ipc {
 

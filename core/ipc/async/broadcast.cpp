@@ -1,4 +1,4 @@
-#include "core/ipc/broadcast.hpp"
+#include "core/ipc/async/broadcast.hpp"
 
 #include <fmt/format.h>
 

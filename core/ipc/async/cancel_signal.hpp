@@ -1,14 +1,14 @@
 #pragma once
-// The server's cancellation signal: raised once, from any thread; every listener and connection
-// task waits on it as one of its event sources.
+// A cancellation signal: raised once, from any thread, and awaited by any number of coroutines (the
+// server's listener and connection tasks each wait on it as one of their event sources).
 
 #include <mutex>
 
 #include <asio/awaitable.hpp>
 
-#include "core/ipc/wait_list.hpp"
+#include "core/ipc/async/wait_list.hpp"
 
-namespace desktop_core::ipc::server {
+namespace desktop_core::ipc {
 
 class CancelSignal {
  public:
@@ -42,4 +42,4 @@ class CancelSignal {
   bool raised_ = false;
 };
 
-}  // namespace desktop_core::ipc::server
+}  // namespace desktop_core::ipc

@@ -24,7 +24,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/ipc/wait_list.hpp"
+#include "core/ipc/async/wait_list.hpp"
 
 namespace desktop_core::ipc {
 
