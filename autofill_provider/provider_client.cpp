@@ -9,8 +9,8 @@
 #include "autofill_provider/messages/request_writer.hpp"
 #include "autofill_provider/provider_worker.hpp"
 #include "core/eventlog/event.hpp"
-#include "core/ipc/frame_format.hpp"
 #include "core/ipc/path.hpp"
+#include "core/ipc/wire/frame_format.hpp"
 
 namespace autofill_provider {
 

@@ -11,8 +11,8 @@
 #include <asio/steady_timer.hpp>
 
 #include "core/eventlog/event.hpp"
-#include "core/ipc/announcement.hpp"
 #include "core/ipc/client.hpp"
+#include "core/ipc/wire/announcement.hpp"
 
 namespace autofill_provider {
 
@@ -24,7 +24,7 @@ asio::awaitable<void> run_connection(std::string path,
                                      desktop_core::ipc::Sender<std::string> incoming,
                                      desktop_core::ipc::Receiver<std::string> outgoing) {
   // Named rather than a temporary: g++ 12 destroys temporaries of a co_await expression twice.
-  desktop_core::ipc::ClientAnnouncement announcement{desktop_core::ipc::Client::autofill()};
+  desktop_core::ipc::ClientAnnouncement announcement{desktop_core::ipc::ClientType::autofill()};
   std::optional<std::string> error = co_await desktop_core::ipc::client::connect(
       path, std::move(announcement), std::move(incoming), std::move(outgoing));
   if (error) {

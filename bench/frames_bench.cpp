@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/ratio_reporter.hpp"
-#include "core/ipc/frame_codec.hpp"
+#include "core/ipc/wire/frame_codec.hpp"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "bench/support/pinning.hpp"
 #include "bench/support/ratio_reporter.hpp"
-#include "core/ipc/frame_codec.hpp"
 #include "core/ipc/server.hpp"
 #include "core/ipc/tests/server_test_support.hpp"
+#include "core/ipc/wire/frame_codec.hpp"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/ipc/announcement_reader.hpp"
+#include "core/ipc/wire/announcement_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const desktop_core::ipc::AnnouncementRead read = desktop_core::ipc::read_announcement(text);
   if (read.announcement) {
     const auto again = desktop_core::ipc::read_announcement(read.announcement->to_json());
-    if (!again.announcement || again.announcement->client != read.announcement->client) {
+    if (!again.announcement || again.announcement->client_type != read.announcement->client_type) {
       std::abort();
     }
   } else if (read.error.empty()) {

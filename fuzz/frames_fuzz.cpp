@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ipc/frame_codec.hpp"
-#include "core/ipc/utf8.hpp"
+#include "core/ipc/wire/frame_codec.hpp"
+#include "core/ipc/wire/utf8.hpp"
 
 namespace {
 

@@ -15,34 +15,34 @@
 #include <unistd.h>
 
 #include "apps/quorvalin_ipc/commands.hpp"
-#include "core/ipc/announcement.hpp"
 #include "core/ipc/async/channel.hpp"
 #include "core/ipc/client.hpp"
 #include "core/ipc/path.hpp"
+#include "core/ipc/wire/announcement.hpp"
 
 namespace quorvalin_ipc {
 namespace {
 
-using desktop_core::ipc::Client;
 using desktop_core::ipc::ClientAnnouncement;
+using desktop_core::ipc::ClientType;
 using desktop_core::ipc::Receiver;
 using desktop_core::ipc::Sender;
 
 constexpr std::size_t kChannelCapacity = 32;
 
 // "autofill", "cli", "unknown", "chrome:ID" or "firefox:ID".
-std::optional<Client> parse_client(const std::string& text) {
+std::optional<ClientType> parse_client(const std::string& text) {
   if (text == "autofill") {
-    return Client::autofill();
+    return ClientType::autofill();
   }
   if (text == "cli") {
-    return Client::cli();
+    return ClientType::cli();
   }
   if (text == "unknown") {
-    return Client::unknown();
+    return ClientType::unknown();
   }
   for (const auto& [prefix, make] :
-       {std::pair{"chrome:", &Client::chrome}, std::pair{"firefox:", &Client::firefox}}) {
+       {std::pair{"chrome:", &ClientType::chrome}, std::pair{"firefox:", &ClientType::firefox}}) {
     const std::string_view p = prefix;
     if (text.size() > p.size() && text.compare(0, p.size(), p) == 0) {
       return make(text.substr(p.size()));
@@ -127,7 +127,7 @@ asio::awaitable<void> print_incoming(Receiver<std::string> incoming) {
   }
 }
 
-int run_connect(const std::string& socket_path, const Client& client) {
+int run_connect(const std::string& socket_path, const ClientType& client) {
   asio::io_context io(1);
   auto [incoming_tx, incoming_rx] = desktop_core::ipc::make_channel<std::string>(kChannelCapacity);
   auto [outgoing_tx, outgoing_rx] = desktop_core::ipc::make_channel<std::string>(kChannelCapacity);

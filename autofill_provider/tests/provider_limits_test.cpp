@@ -10,7 +10,7 @@
 #include "autofill_provider/messages/request_writer.hpp"
 #include "autofill_provider/tests/provider_test_support.hpp"
 #include "core/eventlog/line_format.hpp"
-#include "core/ipc/frame_format.hpp"
+#include "core/ipc/wire/frame_format.hpp"
 
 namespace autofill_provider::testing {
 namespace {

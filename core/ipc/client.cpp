@@ -14,9 +14,9 @@
 #include "core/eventlog/event.hpp"
 #include "core/ipc/async/doorbell.hpp"
 #include "core/ipc/async/wakeup.hpp"
-#include "core/ipc/codec.hpp"
 #include "core/ipc/peer_credentials.hpp"
-#include "core/ipc/utf8.hpp"
+#include "core/ipc/wire/framed_stream.hpp"
+#include "core/ipc/wire/utf8.hpp"
 
 namespace desktop_core::ipc::client {
 namespace {
@@ -210,7 +210,7 @@ asio::awaitable<std::optional<std::string>> connect(std::string path,
   constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
   QV_EVENT(eventlog::Level::Info, kTarget, "Attempting to connect",
            {"path", eventlog::quoted(path)});
-  FramedStream stream = internal_ipc_codec(Socket(co_await asio::this_coro::executor));
+  FramedStream stream(Socket(co_await asio::this_coro::executor));
   Resources resources{stream, incoming, outgoing};
 
   auto address = socket_address(path);
@@ -226,7 +226,7 @@ asio::awaitable<std::optional<std::string>> connect(std::string path,
   if (auto refusal = check_server_user(socket)) {
     co_return std::move(*refusal);  // nothing written: not even the announcement
   }
-  stream = internal_ipc_codec(std::move(socket));
+  stream = FramedStream(std::move(socket));
 
   if (auto error = co_await stream.write_frame(announcement.to_json())) {
     co_return error;

@@ -7,8 +7,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/ipc/announcement.hpp"
 #include "core/ipc/async/channel.hpp"
+#include "core/ipc/wire/announcement.hpp"
 
 namespace desktop_core::ipc::client {
 

@@ -13,11 +13,11 @@
 #include <fmt/format.h>
 
 #include "core/eventlog/event.hpp"
-#include "core/ipc/announcement_reader.hpp"
 #include "core/ipc/async/event_select.hpp"
 #include "core/ipc/async/wakeup.hpp"
-#include "core/ipc/codec.hpp"
-#include "core/ipc/utf8.hpp"
+#include "core/ipc/wire/announcement_reader.hpp"
+#include "core/ipc/wire/framed_stream.hpp"
+#include "core/ipc/wire/utf8.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {
@@ -48,7 +48,7 @@ class Connection {
              const asio::any_io_executor& executor)
       : context_(std::move(context)),
         id_text_(std::to_string(context_.client_id)),
-        stream_(internal_ipc_codec(std::move(socket))),
+        stream_(std::move(socket)),
         deadline_(executor),
         parked_(executor),
         select_(executor) {}

@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/ipc/announcement.hpp"
 #include "core/ipc/client.hpp"
+#include "core/ipc/wire/announcement.hpp"
 
 extern char** environ;
 
@@ -163,10 +163,11 @@ IpcClient::IpcClient(const std::string& socket_path) {
   auto [incoming_sender, incoming] = ipc::make_channel<std::string>(32);
   auto [outgoing, outgoing_receiver] = ipc::make_channel<std::string>(32);
   outgoing_ = std::move(outgoing);
-  asio::co_spawn(io_,
-                 ipc::client::connect(socket_path, ipc::ClientAnnouncement{ipc::Client::autofill()},
-                                      std::move(incoming_sender), std::move(outgoing_receiver)),
-                 asio::detached);
+  asio::co_spawn(
+      io_,
+      ipc::client::connect(socket_path, ipc::ClientAnnouncement{ipc::ClientType::autofill()},
+                           std::move(incoming_sender), std::move(outgoing_receiver)),
+      asio::detached);
   runner_ = std::thread([this] { io_.run(); });
   pump_ = std::thread([this, in = std::move(incoming)]() mutable {
     while (std::optional<std::string> text = in.blocking_receive()) {

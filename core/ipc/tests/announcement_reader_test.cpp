@@ -1,4 +1,4 @@
-#include "core/ipc/announcement_reader.hpp"
+#include "core/ipc/wire/announcement_reader.hpp"
 
 #include <string>
 #include <vector>
@@ -10,31 +10,31 @@ namespace {
 
 struct Accepted {
   std::string text;
-  Client client;
+  ClientType client_type;
 };
 
 TEST(AnnouncementReader, AcceptsEveryKindInAnyLayout) {
   const std::vector<Accepted> cases = {
-      {R"({"clientType":"cli"})", Client::cli()},
-      {R"({"clientType":"autofill"})", Client::autofill()},
-      {R"({"clientType":"unknown"})", Client::unknown()},
-      {R"({"clientType":"chrome","extensionId":"abc"})", Client::chrome("abc")},
-      {R"({"extensionId":"x","clientType":"firefox"})", Client::firefox("x")},
-      {R"({"clientType":"firefox","extensionId":"x","extra":1})", Client::firefox("x")},
-      {" \n\t{ \"clientType\" : \"autofill\" }\r\n ", Client::autofill()},
-      {R"({"clientType":"chrome","extensionId":"\u00e9\"q"})", Client::chrome("\xC3\xA9\"q")},
+      {R"({"clientType":"cli"})", ClientType::cli()},
+      {R"({"clientType":"autofill"})", ClientType::autofill()},
+      {R"({"clientType":"unknown"})", ClientType::unknown()},
+      {R"({"clientType":"chrome","extensionId":"abc"})", ClientType::chrome("abc")},
+      {R"({"extensionId":"x","clientType":"firefox"})", ClientType::firefox("x")},
+      {R"({"clientType":"firefox","extensionId":"x","extra":1})", ClientType::firefox("x")},
+      {" \n\t{ \"clientType\" : \"autofill\" }\r\n ", ClientType::autofill()},
+      {R"({"clientType":"chrome","extensionId":"\u00e9\"q"})", ClientType::chrome("\xC3\xA9\"q")},
       {R"({"clientType":"chrome","extensionId":"\uD83D\uDE00"})",
-       Client::chrome("\xF0\x9F\x98\x80")},  // a surrogate pair is one character
-      {R"({"clientType":"cli","extensionId":7})", Client::cli()},  // ignored for this kind
-      {R"({"nested":{"clientType":"x"},"clientType":"autofill"})", Client::autofill()},
+       ClientType::chrome("\xF0\x9F\x98\x80")},  // a surrogate pair is one character
+      {R"({"clientType":"cli","extensionId":7})", ClientType::cli()},  // ignored for this kind
+      {R"({"nested":{"clientType":"x"},"clientType":"autofill"})", ClientType::autofill()},
       // A long decimal in an ignored member (it once crashed the number parser).
-      {R"({"clientType":"cli","n":0.)" + std::string(800, '0') + "1}", Client::cli()},
+      {R"({"clientType":"cli","n":0.)" + std::string(800, '0') + "1}", ClientType::cli()},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.text);
     const AnnouncementRead read = read_announcement(c.text);
     ASSERT_TRUE(read.announcement) << read.error;
-    EXPECT_EQ(read.announcement->client, c.client);
+    EXPECT_EQ(read.announcement->client_type, c.client_type);
     EXPECT_EQ(read.error, "");
   }
 }

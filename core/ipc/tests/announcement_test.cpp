@@ -1,4 +1,4 @@
-#include "core/ipc/announcement.hpp"
+#include "core/ipc/wire/announcement.hpp"
 
 #include <string>
 #include <vector>
@@ -10,27 +10,27 @@ namespace {
 
 TEST(ClientAnnouncement, WritesTheExactTextOfEveryKind) {
   struct Case {
-    Client client;
+    ClientType client_type;
     std::string json;
   };
   const std::vector<Case> cases = {
-      {Client::cli(), R"({"clientType":"cli"})"},
-      {Client::chrome("abcdef"), R"({"clientType":"chrome","extensionId":"abcdef"})"},
-      {Client::firefox("addon@example.org"),
+      {ClientType::cli(), R"({"clientType":"cli"})"},
+      {ClientType::chrome("abcdef"), R"({"clientType":"chrome","extensionId":"abcdef"})"},
+      {ClientType::firefox("addon@example.org"),
        R"({"clientType":"firefox","extensionId":"addon@example.org"})"},
-      {Client::autofill(), R"({"clientType":"autofill"})"},
-      {Client::unknown(), R"({"clientType":"unknown"})"},
+      {ClientType::autofill(), R"({"clientType":"autofill"})"},
+      {ClientType::unknown(), R"({"clientType":"unknown"})"},
       // Standard JSON escaping; non-ASCII stays UTF-8; an empty id is still written.
-      {Client::chrome("a\"b\\c\n\x01/\xC3\xA9"),
+      {ClientType::chrome("a\"b\\c\n\x01/\xC3\xA9"),
        R"({"clientType":"chrome","extensionId":"a\"b\\c\n\u0001/)"
        "\xC3\xA9\"}"},
-      {Client::firefox(""), R"({"clientType":"firefox","extensionId":""})"},
+      {ClientType::firefox(""), R"({"clientType":"firefox","extensionId":""})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(ClientAnnouncement{c.client}.to_json(), c.json);
+    EXPECT_EQ(ClientAnnouncement{c.client_type}.to_json(), c.json);
   }
-  EXPECT_EQ(ClientAnnouncement{Client::autofill()}.to_json().size(), 25u);
+  EXPECT_EQ(ClientAnnouncement{ClientType::autofill()}.to_json().size(), 25u);
 }
 
 }  // namespace

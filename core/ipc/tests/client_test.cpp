@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "core/eventlog/capture.hpp"
-#include "core/ipc/frame_codec.hpp"
+#include "core/ipc/wire/frame_codec.hpp"
 
 namespace desktop_core::ipc::client {
 namespace {
@@ -131,7 +131,7 @@ class ClientTest : public ::testing::Test {
 
   // Starts the connection task with the given path (the fixture's by default).
   void start(std::optional<std::string> path = std::nullopt,
-             ClientAnnouncement announcement = {Client::autofill()}) {
+             ClientAnnouncement announcement = {ClientType::autofill()}) {
     result_ = asio::co_spawn(*io_,
                              connect(path.value_or(path_), std::move(announcement),
                                      std::move(incoming_tx_), std::move(outgoing_rx_)),
@@ -258,7 +258,7 @@ TEST_F(ClientTest, KeepsReadingWhileAWriteWaitsForTheServer) {
 
 TEST_F(ClientTest, AnnouncesWhatItIsGiven) {
   listen();
-  start(std::nullopt, {Client::chrome("ext")});
+  start(std::nullopt, {ClientType::chrome("ext")});
   Fd peer(::accept(listener_.get(), nullptr, nullptr));
   EXPECT_EQ(peer.read_frame(), R"({"clientType":"chrome","extensionId":"ext"})");
 }

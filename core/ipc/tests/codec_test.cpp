@@ -1,7 +1,5 @@
 // The codec over a real socket pair: one end wrapped in FramedStream, the other a plain blocking
 // socket that the test writes and reads byte by byte as a peer would.
-#include "core/ipc/codec.hpp"
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "core/ipc/wire/framed_stream.hpp"
 
 namespace desktop_core::ipc {
 
@@ -38,8 +38,8 @@ class CodecTest : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     peer_ = fds[1];
-    stream_.emplace(internal_ipc_codec(
-        asio::local::stream_protocol::socket(io_, asio::local::stream_protocol(), fds[0])));
+    stream_.emplace(
+        asio::local::stream_protocol::socket(io_, asio::local::stream_protocol(), fds[0]));
   }
   void TearDown() override { close_peer(); }
 

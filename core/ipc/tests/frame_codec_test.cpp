@@ -1,5 +1,5 @@
 // Byte-level tests of the frame codec, on in-memory bytes.
-#include "core/ipc/frame_codec.hpp"
+#include "core/ipc/wire/frame_codec.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ipc/utf8.hpp"
+#include "core/ipc/wire/utf8.hpp"
 
 namespace desktop_core::ipc {
 namespace {

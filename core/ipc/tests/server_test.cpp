@@ -22,7 +22,7 @@
 
 #include "core/eventlog/capture.hpp"
 #include "core/ipc/tests/server_test_support.hpp"
-#include "core/ipc/utf8.hpp"
+#include "core/ipc/wire/utf8.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {
@@ -116,7 +116,7 @@ TEST_F(ServerTest, StartReplacesAStaleSocketWithAnOwnerOnlyOne) {
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  RealClient client(path_, ClientAnnouncement{Client::autofill()});
+  RealClient client(path_, ClientAnnouncement{ClientType::autofill()});
   EXPECT_TRUE(client.await_connected());
   EXPECT_EQ(harness->events().next(), connected(1, R"({"clientType":"autofill"})"));
 }
@@ -186,7 +186,7 @@ TEST_F(ServerTest, SendReachesEveryClientAndSendToOnlyItsTarget) {
   ServerHarness harness({path_});
   std::vector<std::unique_ptr<RealClient>> clients;
   for (std::uint32_t id = 1; id <= 3; ++id) {
-    clients.push_back(std::make_unique<RealClient>(path_, ClientAnnouncement{Client::cli()}));
+    clients.push_back(std::make_unique<RealClient>(path_, ClientAnnouncement{ClientType::cli()}));
     ASSERT_TRUE(clients.back()->await_connected());
     ASSERT_EQ(harness.events().next(), connected(id, R"({"clientType":"cli"})"));
   }
@@ -373,7 +373,7 @@ TEST_F(ServerTest, StopAndReleaseEndEveryTask) {
     eventlog::ScopedCapture capture(log);
     const std::string second_path = dir_.file("s.second");
     ServerHarness harness({path_, second_path});
-    RealClient announced(path_, ClientAnnouncement{Client::autofill()});
+    RealClient announced(path_, ClientAnnouncement{ClientType::autofill()});
     ASSERT_TRUE(announced.await_connected());
     ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"autofill"})"));
     RawClient silent(second_path);  // accepted or not, never announced
@@ -398,10 +398,10 @@ TEST_F(ServerTest, AnEndingConnectionLeavesTheEntryOfItsReplacement) {
   // registration replaces the first, whose connection then ends.
   const std::string second_path = dir_.file("s.second");
   ServerHarness harness({path_, second_path});
-  RealClient first(path_, ClientAnnouncement{Client::cli()});
+  RealClient first(path_, ClientAnnouncement{ClientType::cli()});
   ASSERT_TRUE(first.await_connected());
   ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"cli"})"));
-  RealClient second(second_path, ClientAnnouncement{Client::autofill()});
+  RealClient second(second_path, ClientAnnouncement{ClientType::autofill()});
   ASSERT_TRUE(second.await_connected());
   ASSERT_EQ(harness.events().next(), connected(1, R"({"clientType":"autofill"})"));
 

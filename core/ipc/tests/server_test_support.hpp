@@ -29,11 +29,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "core/ipc/announcement.hpp"
 #include "core/ipc/async/channel.hpp"
 #include "core/ipc/client.hpp"
-#include "core/ipc/frame_codec.hpp"
 #include "core/ipc/server.hpp"
+#include "core/ipc/wire/announcement.hpp"
+#include "core/ipc/wire/frame_codec.hpp"
 
 namespace desktop_core::ipc::server {
 

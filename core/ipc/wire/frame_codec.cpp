@@ -1,4 +1,4 @@
-#include "core/ipc/frame_codec.hpp"
+#include "core/ipc/wire/frame_codec.hpp"
 
 #include <algorithm>
 #include <cstdint>

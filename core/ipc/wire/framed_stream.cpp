@@ -1,4 +1,4 @@
-#include "core/ipc/codec.hpp"
+#include "core/ipc/wire/framed_stream.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,10 +24,6 @@ FramedStream::FramedStream(asio::local::stream_protocol::socket socket)
     asio::error_code ignored;
     socket_.non_blocking(true, ignored);
   }
-}
-
-FramedStream internal_ipc_codec(asio::local::stream_protocol::socket socket) {
-  return FramedStream(std::move(socket));
 }
 
 std::optional<FrameRead> FramedStream::buffered_frame() {

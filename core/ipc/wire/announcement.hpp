@@ -10,27 +10,31 @@
 
 namespace desktop_core::ipc {
 
-class Client {
+// The announced client type: the "clientType" tag, with the browser extension's id that the
+// browser kinds carry.
+class ClientType {
  public:
   enum class Kind : std::uint8_t { Cli, Chrome, Firefox, Autofill, Unknown };
 
-  static Client cli() { return Client(Kind::Cli, {}); }
-  static Client chrome(std::string extension_id) { return {Kind::Chrome, std::move(extension_id)}; }
-  static Client firefox(std::string extension_id) {
+  static ClientType cli() { return ClientType(Kind::Cli, {}); }
+  static ClientType chrome(std::string extension_id) {
+    return {Kind::Chrome, std::move(extension_id)};
+  }
+  static ClientType firefox(std::string extension_id) {
     return {Kind::Firefox, std::move(extension_id)};
   }
-  static Client autofill() { return Client(Kind::Autofill, {}); }
-  static Client unknown() { return Client(Kind::Unknown, {}); }
+  static ClientType autofill() { return ClientType(Kind::Autofill, {}); }
+  static ClientType unknown() { return ClientType(Kind::Unknown, {}); }
 
   Kind kind() const { return kind_; }
   // The browser extension's id for Chrome and Firefox; empty for the other kinds.
   const std::string& extension_id() const { return extension_id_; }
   bool has_extension_id() const { return kind_ == Kind::Chrome || kind_ == Kind::Firefox; }
 
-  bool operator==(const Client&) const = default;
+  bool operator==(const ClientType&) const = default;
 
  private:
-  Client(Kind kind, std::string extension_id)
+  ClientType(Kind kind, std::string extension_id)
       : kind_(kind), extension_id_(std::move(extension_id)) {}
 
   Kind kind_;
@@ -38,10 +42,10 @@ class Client {
 };
 
 // The "clientType" value of a kind: "cli", "chrome", "firefox", "autofill" or "unknown".
-std::string_view client_type_name(Client::Kind kind);
+std::string_view client_type_name(ClientType::Kind kind);
 
 struct ClientAnnouncement {
-  Client client;
+  ClientType client_type;
 
   // The announcement text: compact JSON, keys in the order above, the extension id with standard
   // JSON string escaping (non-ASCII text is written as UTF-8, unescaped).

@@ -1,4 +1,4 @@
-#include "core/ipc/announcement.hpp"
+#include "core/ipc/wire/announcement.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -37,17 +37,17 @@ void write_string(Writer& writer, std::string_view text) {
 
 }  // namespace
 
-std::string_view client_type_name(Client::Kind kind) {
+std::string_view client_type_name(ClientType::Kind kind) {
   switch (kind) {
-    case Client::Kind::Cli:
+    case ClientType::Kind::Cli:
       return "cli";
-    case Client::Kind::Chrome:
+    case ClientType::Kind::Chrome:
       return "chrome";
-    case Client::Kind::Firefox:
+    case ClientType::Kind::Firefox:
       return "firefox";
-    case Client::Kind::Autofill:
+    case ClientType::Kind::Autofill:
       return "autofill";
-    case Client::Kind::Unknown:
+    case ClientType::Kind::Unknown:
       return "unknown";
   }
   return "unknown";
@@ -58,10 +58,10 @@ std::string ClientAnnouncement::to_json() const {
   Writer writer(buffer);
   writer.StartObject();
   write_string(writer, "clientType");
-  write_string(writer, client_type_name(client.kind()));
-  if (client.has_extension_id()) {
+  write_string(writer, client_type_name(client_type.kind()));
+  if (client_type.has_extension_id()) {
     write_string(writer, "extensionId");
-    write_string(writer, client.extension_id());
+    write_string(writer, client_type.extension_id());
   }
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());

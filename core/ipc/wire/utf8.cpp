@@ -1,4 +1,4 @@
-#include "core/ipc/utf8.hpp"
+#include "core/ipc/wire/utf8.hpp"
 
 #include <cstddef>
 #include <cstdint>

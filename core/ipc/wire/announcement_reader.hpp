@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ipc/announcement.hpp"
+#include "core/ipc/wire/announcement.hpp"
 
 namespace desktop_core::ipc {
 

@@ -1,7 +1,8 @@
 #pragma once
-// A connected local stream socket wrapped in the frame codec: the one codec configuration that the
-// client and the server both use (4-byte little-endian length, at most kMaxFramePayload bytes of
-// payload in either direction, nothing else on the wire).
+// A connected local stream socket wrapped in the frame codec (frame_codec.hpp). Its constructor is
+// the one codec configuration that the client and the server both use (4-byte little-endian
+// length, at most kMaxFramePayload bytes of payload in either direction, nothing else on the
+// wire), so there is no other way to put frames on the socket.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include <asio/error_code.hpp>
 #include <asio/local/stream_protocol.hpp>
 
-#include "core/ipc/frame_codec.hpp"
+#include "core/ipc/wire/frame_codec.hpp"
 
 namespace desktop_core::ipc {
 
@@ -35,6 +36,7 @@ struct FrameRead {
 
 class FramedStream {
  public:
+  // Takes over `socket`, which is connected or not yet open (a placeholder to be assigned over).
   explicit FramedStream(asio::local::stream_protocol::socket socket);
 
   // One read_frame and one write_frame may be outstanding at the same time, started from the
@@ -88,7 +90,5 @@ class FramedStream {
   bool at_end_ = false;
   std::optional<std::string> read_error_;  // a failed read's display text
 };
-
-FramedStream internal_ipc_codec(asio::local::stream_protocol::socket socket);
 
 }  // namespace desktop_core::ipc

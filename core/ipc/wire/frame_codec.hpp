@@ -1,6 +1,6 @@
 #pragma once
-// The pure frame codec: bytes in, bytes out, no I/O. The socket wrapper (codec.hpp), the benchmark
-// and the fuzz target all go through these two pieces.
+// The pure frame codec: bytes in, bytes out, no I/O. The socket wrapper (framed_stream.hpp), the
+// benchmark and the fuzz target all go through these two pieces.
 
 #include <array>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ipc/frame_format.hpp"
+#include "core/ipc/wire/frame_format.hpp"
 
 namespace desktop_core::ipc {
 

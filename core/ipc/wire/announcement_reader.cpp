@@ -1,4 +1,4 @@
-#include "core/ipc/announcement_reader.hpp"
+#include "core/ipc/wire/announcement_reader.hpp"
 
 #include <array>
 #include <cstdint>
@@ -13,13 +13,14 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include "core/ipc/utf8.hpp"
+#include "core/ipc/wire/utf8.hpp"
 
 namespace desktop_core::ipc {
 namespace {
 
-constexpr std::array kKinds = {Client::Kind::Cli, Client::Kind::Chrome, Client::Kind::Firefox,
-                               Client::Kind::Autofill, Client::Kind::Unknown};
+constexpr std::array kKinds = {ClientType::Kind::Cli, ClientType::Kind::Chrome,
+                               ClientType::Kind::Firefox, ClientType::Kind::Autofill,
+                               ClientType::Kind::Unknown};
 
 AnnouncementRead refuse(std::string error) {
   return {std::nullopt, std::move(error)};
@@ -113,8 +114,8 @@ std::optional<std::string> parse_json(std::string_view text, rapidjson::Document
                      rapidjson::GetParseError_En(reader.GetParseErrorCode()));
 }
 
-std::optional<Client::Kind> kind_named(std::string_view name) {
-  for (Client::Kind kind : kKinds) {
+std::optional<ClientType::Kind> kind_named(std::string_view name) {
+  for (ClientType::Kind kind : kKinds) {
     if (client_type_name(kind) == name) {
       return kind;
     }
@@ -152,21 +153,21 @@ AnnouncementRead read_announcement(std::string_view text) {
   if (!type->IsString()) {
     return refuse("member \"clientType\" is not a string");
   }
-  const std::optional<Client::Kind> kind = kind_named(as_view(*type));
+  const std::optional<ClientType::Kind> kind = kind_named(as_view(*type));
   if (!kind) {
     return refuse(fmt::format(
         "unknown client type \"{}\", expected one of cli, chrome, firefox, autofill, unknown",
         as_view(*type)));
   }
   switch (*kind) {
-    case Client::Kind::Cli:
-      return {ClientAnnouncement{Client::cli()}, {}};
-    case Client::Kind::Autofill:
-      return {ClientAnnouncement{Client::autofill()}, {}};
-    case Client::Kind::Unknown:
-      return {ClientAnnouncement{Client::unknown()}, {}};
-    case Client::Kind::Chrome:
-    case Client::Kind::Firefox:
+    case ClientType::Kind::Cli:
+      return {ClientAnnouncement{ClientType::cli()}, {}};
+    case ClientType::Kind::Autofill:
+      return {ClientAnnouncement{ClientType::autofill()}, {}};
+    case ClientType::Kind::Unknown:
+      return {ClientAnnouncement{ClientType::unknown()}, {}};
+    case ClientType::Kind::Chrome:
+    case ClientType::Kind::Firefox:
       break;
   }
   const rapidjson::Value* id = unique_member(document, "extensionId", duplicate);
@@ -180,9 +181,10 @@ AnnouncementRead read_announcement(std::string_view text) {
     return refuse("member \"extensionId\" is not a string");
   }
   std::string extension_id(as_view(*id));
-  Client client = *kind == Client::Kind::Chrome ? Client::chrome(std::move(extension_id))
-                                                : Client::firefox(std::move(extension_id));
-  return {ClientAnnouncement{std::move(client)}, {}};
+  ClientType client_type = *kind == ClientType::Kind::Chrome
+                               ? ClientType::chrome(std::move(extension_id))
+                               : ClientType::firefox(std::move(extension_id));
+  return {ClientAnnouncement{std::move(client_type)}, {}};
 }
 
 }  // namespace desktop_core::ipc
