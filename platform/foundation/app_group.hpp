@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/bundle.hpp"
 #include "platform/export.hpp"
+#include "platform/foundation/bundle.hpp"
 
 namespace platform {
 

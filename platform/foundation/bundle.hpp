@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/bundle_dictionary.hpp"
 #include "platform/export.hpp"
+#include "platform/foundation/bundle_dictionary.hpp"
 
 namespace platform {
 
