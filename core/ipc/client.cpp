@@ -14,7 +14,7 @@
 #include "core/eventlog/event.hpp"
 #include "core/ipc/async/doorbell.hpp"
 #include "core/ipc/async/wakeup.hpp"
-#include "core/ipc/peer_credentials.hpp"
+#include "core/ipc/internal/peer_credentials.hpp"
 #include "core/ipc/wire/framed_stream.hpp"
 #include "core/ipc/wire/utf8.hpp"
 

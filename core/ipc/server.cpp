@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 
 #include "core/eventlog/event.hpp"
-#include "core/ipc/server_listener.hpp"
-#include "core/ipc/server_shared.hpp"
+#include "core/ipc/internal/server_listener.hpp"
+#include "core/ipc/internal/server_shared.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {

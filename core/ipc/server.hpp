@@ -22,7 +22,13 @@
 // (ServerOptions) is dropped; a connection's receive buffer grows with the bytes it has received,
 // not with the length a frame header claims. A listener short of descriptors or memory pauses and
 // goes on accepting.
+//
+// The server's whole API is this header and server_message.hpp. Its pieces (the listeners, the
+// connection tasks, the client registry and the state they share) live in internal/, which
+// nothing outside core/ipc includes.
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,9 +39,18 @@
 #include "core/ipc/async/broadcast.hpp"
 #include "core/ipc/async/channel.hpp"
 #include "core/ipc/server_message.hpp"
-#include "core/ipc/server_options.hpp"
 
 namespace desktop_core::ipc::server {
+
+// How long an accepted connection may take to send its announcement before it is dropped: long
+// enough for any client on a loaded machine, short enough that silent connections cannot pile up.
+inline constexpr std::chrono::milliseconds kAnnouncementLimit = std::chrono::seconds(5);
+
+// Settings of a server. The defaults are what the desktop application runs with; tests shorten
+// the announcement limit so that they can watch it pass.
+struct ServerOptions {
+  std::chrono::milliseconds announcement_limit = kAnnouncementLimit;
+};
 
 struct ServerShared;
 struct StartResult;

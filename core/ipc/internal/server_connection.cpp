@@ -1,4 +1,4 @@
-#include "core/ipc/server_connection.hpp"
+#include "core/ipc/internal/server_connection.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -3,8 +3,8 @@
 // the Server and its tasks, so that tasks still winding down after the Server is released keep it.
 
 #include "core/ipc/async/cancel_signal.hpp"
-#include "core/ipc/server_options.hpp"
-#include "core/ipc/server_registry.hpp"
+#include "core/ipc/internal/client_registry.hpp"
+#include "core/ipc/server.hpp"
 
 namespace desktop_core::ipc::server {
 

@@ -11,8 +11,8 @@
 
 #include "core/ipc/async/broadcast.hpp"
 #include "core/ipc/async/channel.hpp"
+#include "core/ipc/internal/server_shared.hpp"
 #include "core/ipc/server_message.hpp"
-#include "core/ipc/server_shared.hpp"
 
 namespace desktop_core::ipc::server {
 

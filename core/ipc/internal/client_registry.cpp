@@ -1,4 +1,4 @@
-#include "core/ipc/server_registry.hpp"
+#include "core/ipc/internal/client_registry.hpp"
 
 #include <utility>
 

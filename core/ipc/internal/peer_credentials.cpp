@@ -1,4 +1,4 @@
-#include "core/ipc/peer_credentials.hpp"
+#include "core/ipc/internal/peer_credentials.hpp"
 
 #include <cerrno>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "core/ipc/server_listener.hpp"
+#include "core/ipc/internal/server_listener.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -17,8 +17,8 @@
 
 #include "core/eventlog/event.hpp"
 #include "core/ipc/async/event_select.hpp"
-#include "core/ipc/peer_credentials.hpp"
-#include "core/ipc/server_connection.hpp"
+#include "core/ipc/internal/peer_credentials.hpp"
+#include "core/ipc/internal/server_connection.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {

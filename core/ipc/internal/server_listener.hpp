@@ -1,6 +1,7 @@
 #pragma once
 // One listening socket's accept loop.
 
+#include <chrono>
 #include <memory>
 
 #include <asio/awaitable.hpp>
@@ -8,10 +9,15 @@
 
 #include "core/ipc/async/broadcast.hpp"
 #include "core/ipc/async/channel.hpp"
+#include "core/ipc/internal/server_shared.hpp"
 #include "core/ipc/server_message.hpp"
-#include "core/ipc/server_shared.hpp"
 
 namespace desktop_core::ipc::server {
+
+// How long a listener waits after an accept fails for want of descriptors, buffers or memory
+// before it tries again; a pending connection would otherwise fail the same way at once, over
+// and over.
+inline constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 
 struct ListenerContext {
   std::shared_ptr<ServerShared> shared;
