@@ -25,7 +25,7 @@ asio::awaitable<void> run_connection(std::string path,
                                      desktop_core::ipc::Receiver<std::string> outgoing) {
   // Named rather than a temporary: g++ 12 destroys temporaries of a co_await expression twice.
   desktop_core::ipc::ClientAnnouncement announcement{desktop_core::ipc::ClientType::autofill()};
-  std::optional<std::string> error = co_await desktop_core::ipc::client::connect(
+  std::optional<std::string> error = co_await desktop_core::ipc::client::run_connection(
       path, std::move(announcement), std::move(incoming), std::move(outgoing));
   if (error) {
     QV_EVENT(eventlog::Level::Error, kTarget, "Failed to connect to autofill IPC server: " + *error,

@@ -133,8 +133,8 @@ int run_connect(const std::string& socket_path, const ClientType& client) {
   auto [outgoing_tx, outgoing_rx] = desktop_core::ipc::make_channel<std::string>(kChannelCapacity);
   auto result = asio::co_spawn(
       io,
-      desktop_core::ipc::client::connect(socket_path, ClientAnnouncement{client},
-                                         std::move(incoming_tx), std::move(outgoing_rx)),
+      desktop_core::ipc::client::run_connection(socket_path, ClientAnnouncement{client},
+                                                std::move(incoming_tx), std::move(outgoing_rx)),
       asio::use_future);
   asio::co_spawn(io, print_incoming(std::move(incoming_rx)), asio::detached);
   {

@@ -144,6 +144,20 @@ class SocketReads {
 // read so far, a queued outgoing message) is handled without any hand-off. Only when neither side
 // has anything does it wait, with at most one socket read and one doorbell wait pending, each of
 // which wakes it when it completes; the request path rings the doorbell from its threads.
+//
+// Why not an EventSelect, as the server's connection task uses: the relay is on the path of every
+// request, and it must go on reading while a write waits.
+//   - Each select source is a coroutine of its own that parks its event and waits to be let go on,
+//     so every message would take hand-offs through the io_context's queue, and a request thread
+//     would wake its source by posting to that queue (async/README.md says what a post costs).
+//   - A select's frame source stops once it has parked one frame, so nothing would read the socket
+//     while a turn writes. With both ends stopping to read while they write, a server that writes
+//     while we write fills both socket buffers and neither end moves again: the multi-threaded
+//     request test deadlocked that way under load (KeepsReadingWhileAWriteWaitsForTheServer in
+//     tests/client_test.cpp shows it). One end that reads while it writes is enough, so the
+//     server's connection task, which waits on five sources of its own (cancellation, the
+//     announcement limit, the socket, the broadcast and the targeted queue), stays on the select.
+// Fairness is the select's all the same: one event per turn, chosen at random when both are ready.
 asio::awaitable<Outcome> relay(FramedStream& stream, Sender<std::string>& incoming,
                                Receiver<std::string>& outgoing) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
@@ -203,10 +217,10 @@ asio::awaitable<Outcome> relay(FramedStream& stream, Sender<std::string>& incomi
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-asio::awaitable<std::optional<std::string>> connect(std::string path,
-                                                    ClientAnnouncement announcement,
-                                                    Sender<std::string> incoming,
-                                                    Receiver<std::string> outgoing) {
+asio::awaitable<std::optional<std::string>> run_connection(std::string path,
+                                                           ClientAnnouncement announcement,
+                                                           Sender<std::string> incoming,
+                                                           Receiver<std::string> outgoing) {
   constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
   QV_EVENT(eventlog::Level::Info, kTarget, "Attempting to connect",
            {"path", eventlog::quoted(path)});

@@ -1,6 +1,7 @@
 #pragma once
-// The IPC client connection: one run of `connect` is one connection to the desktop application's
-// endpoint, from the connect attempt to its end. It never reconnects; a new attempt is a new call.
+// The IPC client's connection task: one run of `run_connection` is one connection to the desktop
+// application's endpoint, from the connect attempt to its end. It never reconnects; a new attempt
+// is a new call. The core runs it on its worker thread.
 
 #include <optional>
 #include <string>
@@ -39,9 +40,9 @@ inline constexpr const char* kDisconnectedCommand = R"({"command":"disconnected"
 // Runs on the caller's executor, which must be single-threaded (the channels' rule). Destroying
 // the coroutine at a suspension point (the runtime shutting down) closes the socket and releases
 // the channel ends without putting any command. Logs under "desktop_core::ipc::client".
-asio::awaitable<std::optional<std::string>> connect(std::string path,
-                                                    ClientAnnouncement announcement,
-                                                    Sender<std::string> incoming,
-                                                    Receiver<std::string> outgoing);
+asio::awaitable<std::optional<std::string>> run_connection(std::string path,
+                                                           ClientAnnouncement announcement,
+                                                           Sender<std::string> incoming,
+                                                           Receiver<std::string> outgoing);
 
 }  // namespace desktop_core::ipc::client

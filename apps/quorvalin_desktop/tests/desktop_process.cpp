@@ -165,8 +165,8 @@ IpcClient::IpcClient(const std::string& socket_path) {
   outgoing_ = std::move(outgoing);
   asio::co_spawn(
       io_,
-      ipc::client::connect(socket_path, ipc::ClientAnnouncement{ipc::ClientType::autofill()},
-                           std::move(incoming_sender), std::move(outgoing_receiver)),
+      ipc::client::run_connection(socket_path, ipc::ClientAnnouncement{ipc::ClientType::autofill()},
+                                  std::move(incoming_sender), std::move(outgoing_receiver)),
       asio::detached);
   runner_ = std::thread([this] { io_.run(); });
   pump_ = std::thread([this, in = std::move(incoming)]() mutable {

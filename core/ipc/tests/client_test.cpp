@@ -133,8 +133,8 @@ class ClientTest : public ::testing::Test {
   void start(std::optional<std::string> path = std::nullopt,
              ClientAnnouncement announcement = {ClientType::autofill()}) {
     result_ = asio::co_spawn(*io_,
-                             connect(path.value_or(path_), std::move(announcement),
-                                     std::move(incoming_tx_), std::move(outgoing_rx_)),
+                             run_connection(path.value_or(path_), std::move(announcement),
+                                            std::move(incoming_tx_), std::move(outgoing_rx_)),
                              asio::use_future);
     io_thread_ = std::thread([this] { io_->run(); });
   }

@@ -290,8 +290,8 @@ class RealClient {
     auto [outgoing_tx, outgoing_rx] = make_channel<std::string>(32);
     outgoing_ = std::move(outgoing_tx);
     asio::co_spawn(context_,
-                   client::connect(std::move(path), std::move(announcement), std::move(incoming_tx),
-                                   std::move(outgoing_rx)),
+                   client::run_connection(std::move(path), std::move(announcement),
+                                          std::move(incoming_tx), std::move(outgoing_rx)),
                    [this](std::exception_ptr, std::optional<std::string> error) {
                      result_.set_value(std::move(error));
                    });
