@@ -155,11 +155,8 @@ std::optional<ErrorReply> error_reply(const std::string& output) {
   return ErrorReply{*domain, error["code"].GetInt64(), *name};
 }
 
-std::string describe(const std::optional<ErrorReply>& reply) {
-  if (!reply) {
-    return "no error object";
-  }
-  return reply->domain + " " + std::to_string(reply->code) + " " + reply->name;
+std::ostream& operator<<(std::ostream& out, const ErrorReply& reply) {
+  return out << reply.domain << " " << reply.code << " " << reply.name;
 }
 
 ErrorReply extension_error(long long code, std::string_view name) {

@@ -3,6 +3,7 @@
 // the program prints: exactly one JSON object, a credential or {"error":{...}}.
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,14 +48,15 @@ struct ErrorReply {
   bool operator==(const ErrorReply&) const = default;
 };
 std::optional<ErrorReply> error_reply(const std::string& output);
-std::string describe(const std::optional<ErrorReply>& reply);
+std::ostream& operator<<(std::ostream& out, const ErrorReply& reply);  // for failure messages
 
 // The error replies the tests expect.
 inline constexpr std::string_view kExtensionDomain = "ASExtensionErrorDomain";
 inline constexpr std::string_view kQuorvalinDomain = "autofill_extension.QuorvalinError";
 ErrorReply extension_error(long long code, std::string_view name = "NotAllowedError");
 ErrorReply quorvalin_error(long long code, std::string_view name = "NotAllowedError");
-inline constexpr long long kDisconnected = 1;  // QuorvalinError codes
+inline constexpr long long kInternal = 0;  // QuorvalinError codes
+inline constexpr long long kDisconnected = 1;
 inline constexpr long long kExcludedCredentialMatched = 2;
 
 }  // namespace whole_road

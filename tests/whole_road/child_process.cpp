@@ -110,6 +110,23 @@ std::optional<Exit> ChildProcess::wait(std::chrono::seconds limit) {
   return exit_;
 }
 
+bool ChildProcess::wait_for_errors_containing(std::string_view text, std::chrono::seconds limit) {
+  constexpr int kLookAgainMilliseconds = 10;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool ended = !started() || exit_.has_value();
+  while (errors().find(text) == std::string::npos) {
+    if (ended || std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "process " << pid_ << (ended ? " ended" : " still runs")
+                    << " without writing \"" << text << "\" to stderr:\n"
+                    << errors();
+      return false;
+    }
+    pollfd end{pidfd_, POLLIN, 0};
+    ended = ::poll(&end, 1, kLookAgainMilliseconds) > 0;  // then one last look
+  }
+  return true;
+}
+
 std::string ChildProcess::output() const {
   return read_file(stdout_path_);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -47,6 +48,10 @@ class ChildProcess {
   // Waits for the child to end and reaps it; nothing (and a test failure) at the limit. A child
   // already reaped returns its end again.
   std::optional<Exit> wait(std::chrono::seconds limit = kWaitLimit);
+
+  // Waits until the child's standard error holds `text`; false, and a test failure, when the
+  // child ends or the limit passes first.
+  bool wait_for_errors_containing(std::string_view text, std::chrono::seconds limit = kWaitLimit);
 
   std::string output() const;  // what it wrote to standard output so far
   std::string errors() const;  // ... and to standard error

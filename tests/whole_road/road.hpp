@@ -42,6 +42,7 @@ struct RunResult {
 // The desktop's --events file, one JSON line per event, read as it grows.
 class EventLog {
  public:
+  EventLog() = default;
   explicit EventLog(std::string path) : path_(std::move(path)) {}
 
   const std::string& path() const { return path_; }

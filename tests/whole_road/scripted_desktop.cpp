@@ -25,28 +25,14 @@ std::uint32_t read_length(const std::string& buffer) {
   return length;
 }
 
-// The request's sequenceNumber; 0 (one-way) when there is none.
-std::uint32_t sequence_number(const std::string& request) {
+// The message's sequenceNumber; 0 (one-way) when it has none.
+std::uint32_t sequence_number(const std::string& message) {
   constexpr std::string_view kKey = "\"sequenceNumber\":";
-  const std::size_t at = request.find(kKey);
+  const std::size_t at = message.find(kKey);
   if (at == std::string::npos) {
     return 0;
   }
-  return static_cast<std::uint32_t>(std::strtoul(request.c_str() + at + kKey.size(), nullptr, 10));
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return false;  // the extension has gone; what it did not read does not matter
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+  return static_cast<std::uint32_t>(std::strtoul(message.c_str() + at + kKey.size(), nullptr, 10));
 }
 
 }  // namespace
@@ -63,8 +49,7 @@ std::string frame(std::string_view payload) {
   return frame_header(static_cast<std::uint32_t>(payload.size())) + std::string(payload);
 }
 
-ScriptedDesktop::ScriptedDesktop(std::string socket_path, Script script)
-    : socket_path_(std::move(socket_path)), script_(std::move(script)) {
+ScriptedDesktop::ScriptedDesktop(std::string socket_path) : socket_path_(std::move(socket_path)) {
   int wake[2];
   if (!listen() || ::pipe2(wake, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "the scripted desktop cannot listen at " << socket_path_ << ": "
@@ -110,6 +95,48 @@ ScriptedDesktop::~ScriptedDesktop() {
   ::unlink(socket_path_.c_str());
 }
 
+std::optional<ScriptedDesktop::Request> ScriptedDesktop::next_request(std::chrono::seconds limit) {
+  std::unique_lock lock(mutex_);
+  if (!arrived_.wait_for(lock, limit, [this] { return !requests_.empty(); })) {
+    ADD_FAILURE() << "no request reached the scripted desktop within " << limit.count() << " s";
+    return std::nullopt;
+  }
+  Request request = std::move(requests_.front());
+  requests_.pop_front();
+  return request;
+}
+
+bool ScriptedDesktop::write(std::string_view bytes) {
+  int fd = -1;
+  {
+    // A copy of the descriptor, so that a write blocked on a full socket holds no lock.
+    std::lock_guard lock(mutex_);
+    fd = connection_ >= 0 ? ::fcntl(connection_, F_DUPFD_CLOEXEC, 0) : -1;
+  }
+  bool complete = fd >= 0;
+  while (complete && !bytes.empty()) {
+    const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    complete = written > 0;  // else the extension has closed its end
+    if (complete) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return complete;
+}
+
+void ScriptedDesktop::close_connection() {
+  std::lock_guard lock(mutex_);
+  if (connection_ >= 0) {
+    ::shutdown(connection_, SHUT_RDWR);  // the serving thread then reads the end and closes it
+  }
+}
+
 std::vector<std::string> ScriptedDesktop::received() const {
   std::lock_guard lock(mutex_);
   return received_;
@@ -130,24 +157,25 @@ void ScriptedDesktop::run() {
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection >= 0) {
       serve(connection);
-      ::close(connection);
     }
   }
 }
 
 void ScriptedDesktop::serve(int connection) {
+  {
+    std::lock_guard lock(mutex_);
+    connection_ = connection;
+  }
   std::string buffer;
   bool announced = false;
   while (true) {
     pollfd fds[] = {{connection, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) {
+      continue;
     }
-    if (fds[1].revents != 0) {
-      return;
+    if (ready < 0 || fds[1].revents != 0) {
+      break;
     }
     char chunk[65536];
     const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
@@ -155,34 +183,29 @@ void ScriptedDesktop::serve(int connection) {
       continue;
     }
     if (got <= 0) {
-      return;  // the extension closed its end
+      break;  // the extension or close_connection ended it
     }
     buffer.append(chunk, static_cast<std::size_t>(got));
-    if (!handle_frames(connection, buffer, announced)) {
-      return;
-    }
+    take_frames(buffer, announced);
   }
+  std::lock_guard lock(mutex_);
+  connection_ = -1;
+  ::close(connection);
 }
 
-bool ScriptedDesktop::handle_frames(int connection, std::string& buffer, bool& announced) {
+void ScriptedDesktop::take_frames(std::string& buffer, bool& announced) {
   while (buffer.size() >= kHeaderSize && buffer.size() - kHeaderSize >= read_length(buffer)) {
-    const std::string text = buffer.substr(kHeaderSize, read_length(buffer));
+    std::string text = buffer.substr(kHeaderSize, read_length(buffer));
     buffer.erase(0, kHeaderSize + text.size());
-    {
-      std::lock_guard lock(mutex_);
-      received_.push_back(text);
-    }
     const std::uint32_t number = announced ? sequence_number(text) : 0;
     announced = true;
-    if (number == 0) {
-      continue;
-    }
-    const Reply reply = script_(number, text);
-    if (!write_all(connection, reply.bytes) || reply.close_after) {
-      return false;
+    std::lock_guard lock(mutex_);
+    received_.push_back(text);
+    if (number != 0) {
+      requests_.push_back({number, std::move(text)});
+      arrived_.notify_all();
     }
   }
-  return true;
 }
 
 }  // namespace whole_road

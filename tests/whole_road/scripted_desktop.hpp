@@ -3,16 +3,19 @@
 // resolves. Written on a raw socket rather than the IPC server, because it must be able to write
 // what no well-behaved server can: broken frames, frames over the size limit.
 //
-// It serves one connection at a time. It reads the announcement, then frames; each request that
-// expects an answer (a sequenceNumber other than 0) gets the bytes the script returns, after
-// which the connection is closed if the script says so. One-way messages get nothing.
+// Its own thread accepts one connection at a time and reads frames from it: the announcement,
+// then messages. The test drives the rest: it takes the requests that expect an answer, writes
+// whatever bytes it likes to the connection and closes it when it likes.
 //
-// Thread-safety: the script runs on the desktop's own thread; `received` may be called from any
-// thread. Destruction stops the thread, closes every descriptor and removes the socket file.
+// Thread-safety: every member may be called from any thread. Destruction stops the thread,
+// closes every descriptor and removes the socket file.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,37 +30,45 @@ std::string frame_header(std::uint32_t length);
 
 class ScriptedDesktop {
  public:
-  struct Reply {
-    std::string bytes;  // written as they are: frames, or anything else
-    bool close_after = true;
+  struct Request {
+    std::uint32_t sequence_number = 0;
+    std::string text;
   };
-  using Script = std::function<Reply(std::uint32_t sequence_number, const std::string& request)>;
 
-  // Makes the socket's directory (owner-only) and listens at `socket_path`; fails the test when
+  // Makes the socket's directory (owner-only) and listens at `socket_path`; a test failure when
   // it cannot.
-  ScriptedDesktop(std::string socket_path, Script script);
+  explicit ScriptedDesktop(std::string socket_path);
   ~ScriptedDesktop();
   ScriptedDesktop(const ScriptedDesktop&) = delete;
   ScriptedDesktop& operator=(const ScriptedDesktop&) = delete;
 
+  // The next received message that expects an answer (sequenceNumber not 0); nothing, and a test
+  // failure, when none comes within the limit.
+  std::optional<Request> next_request(std::chrono::seconds limit = std::chrono::seconds(60));
+  // Writes `bytes` as they are to the connection now served; false when there is none or the
+  // extension has closed it.
+  bool write(std::string_view bytes);
+  // Ends the connection now served, as a desktop that closes its socket.
+  void close_connection();
   // Every frame received so far, each connection's announcement included, in order.
   std::vector<std::string> received() const;
 
  private:
   bool listen();
   void run();
-  // Serves one connection until it ends, the script closes it or the desktop stops.
+  // Reads one connection until it ends or the desktop stops.
   void serve(int connection);
-  // Handles the complete frames at the front of `buffer`; false once the connection is closed.
-  bool handle_frames(int connection, std::string& buffer, bool& announced);
+  void take_frames(std::string& buffer, bool& announced);
 
   std::string socket_path_;
-  Script script_;
   int listener_ = -1;
   int wake_read_ = -1;
   int wake_write_ = -1;
   mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  int connection_ = -1;                // guarded by mutex_; the one being served
   std::vector<std::string> received_;  // guarded by mutex_
+  std::deque<Request> requests_;       // guarded by mutex_; not yet taken
   std::thread thread_;
 };
 
