@@ -16,9 +16,9 @@
 #include <string>
 #include <utility>
 
-#include "autofill_provider/interface/callbacks.hpp"
 #include "autofill_provider/messages/json_allocator.hpp"
 #include "autofill_provider/messages/payload_reader.hpp"
+#include "autofill_provider/result_callback.hpp"
 
 namespace autofill_provider {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "autofill_provider/interface/callbacks.hpp"
+#include "autofill_provider/result_callback.hpp"
 
 namespace autofill_provider {
 

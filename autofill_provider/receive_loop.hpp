@@ -11,8 +11,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "autofill_interface/records.hpp"
 #include "autofill_provider/callback_registry.hpp"
-#include "autofill_provider/interface/records.hpp"
 #include "core/ipc/async/channel.hpp"
 
 namespace autofill_provider {

@@ -14,8 +14,8 @@
 #include <optional>
 #include <variant>
 
-#include "autofill_provider/interface/callbacks.hpp"
 #include "autofill_provider/poisoning_mutex.hpp"
+#include "autofill_provider/result_callback.hpp"
 
 namespace autofill_provider {
 

@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "autofill_provider/boundary/autofill_provider.h"
-#include "autofill_provider/interface/boundary_codec.hpp"
+#include "autofill_interface/autofill_provider.h"
+#include "autofill_interface/boundary_codec.hpp"
 #include "bench/support/ratio_reporter.hpp"
 
 namespace {

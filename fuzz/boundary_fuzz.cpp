@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "autofill_provider/interface/boundary_codec.hpp"
+#include "autofill_interface/boundary_codec.hpp"
 
 namespace {
 

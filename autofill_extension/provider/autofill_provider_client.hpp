@@ -1,7 +1,7 @@
 #pragma once
 // The front end's handle on the core: `AutofillProviderClient` stands for one core client object,
 // `initializeLogging` for the core's logging installation. Every method crosses the flat boundary
-// (autofill_provider/boundary/autofill_provider.h); none reports a failure to its caller. A
+// (autofill_interface/autofill_provider.h); none reports a failure to its caller. A
 // boundary fault (mismatched halves, a core fault, an undecodable result) stops the process.
 //
 // Thread-safety: every method may be called from any thread. Callbacks passed to a request stay
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "autofill_extension/provider/callback_protocols.hpp"
-#include "autofill_provider/boundary/autofill_provider.h"
+#include "autofill_interface/autofill_provider.h"
 
 namespace autofill_extension {
 

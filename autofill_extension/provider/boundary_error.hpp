@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "autofill_provider/interface/boundary_codec.hpp"
+#include "autofill_interface/boundary_codec.hpp"
 
 namespace autofill_extension {
 

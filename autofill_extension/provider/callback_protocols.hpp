@@ -4,7 +4,7 @@
 // method returns; an implementation returns promptly and never calls the client from inside.
 
 #include "autofill_extension/provider/quorvalin_error.hpp"
-#include "autofill_provider/interface/records.hpp"
+#include "autofill_interface/records.hpp"
 
 namespace autofill_extension {
 

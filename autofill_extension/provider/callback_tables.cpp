@@ -6,7 +6,7 @@
 
 #include "autofill_extension/provider/boundary_error.hpp"
 #include "autofill_extension/provider/core_entry_points.hpp"
-#include "autofill_provider/interface/boundary_codec.hpp"
+#include "autofill_interface/boundary_codec.hpp"
 
 namespace autofill_extension {
 

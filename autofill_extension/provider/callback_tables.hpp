@@ -6,7 +6,7 @@
 
 #include "autofill_extension/provider/callback_handle_map.hpp"
 #include "autofill_extension/provider/callback_protocols.hpp"
-#include "autofill_provider/boundary/autofill_provider.h"
+#include "autofill_interface/autofill_provider.h"
 
 namespace autofill_extension {
 

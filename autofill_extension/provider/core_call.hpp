@@ -11,8 +11,8 @@
 #include "autofill_extension/provider/core_entry_points.hpp"
 #include "autofill_extension/provider/fatal_error.hpp"
 #include "autofill_extension/provider/source_location.hpp"
-#include "autofill_provider/boundary/autofill_provider.h"
-#include "autofill_provider/interface/boundary_codec.hpp"
+#include "autofill_interface/autofill_provider.h"
+#include "autofill_interface/boundary_codec.hpp"
 
 namespace autofill_extension {
 

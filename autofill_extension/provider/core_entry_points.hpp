@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "autofill_provider/boundary/autofill_provider.h"
+#include "autofill_interface/autofill_provider.h"
 
 namespace autofill_extension {
 

@@ -5,7 +5,7 @@
 
 #include "autofill_extension/provider/callback_tables.hpp"
 #include "autofill_extension/provider/fatal_error.hpp"
-#include "autofill_provider/interface/description.hpp"
+#include "autofill_interface/description.hpp"
 
 namespace autofill_extension {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "autofill_provider/interface/errors.hpp"
+#include "autofill_interface/errors.hpp"
 
 namespace autofill_extension {
 

@@ -11,8 +11,8 @@
 #include <stdlib.h>
 
 #include "autofill_extension/provider/callback_protocols.hpp"
-#include "autofill_provider/boundary/autofill_provider.h"
-#include "autofill_provider/interface/boundary_codec.hpp"
+#include "autofill_interface/autofill_provider.h"
+#include "autofill_interface/boundary_codec.hpp"
 
 namespace autofill_extension::testing_support {
 

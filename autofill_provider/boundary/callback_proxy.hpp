@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "autofill_interface/boundary_codec.hpp"
 #include "autofill_provider/boundary/callback_tables.hpp"
-#include "autofill_provider/interface/boundary_codec.hpp"
-#include "autofill_provider/interface/callbacks.hpp"
+#include "autofill_provider/result_callback.hpp"
 
 namespace autofill_provider::boundary {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "autofill_provider/boundary/autofill_provider.h"
+#include "autofill_interface/autofill_provider.h"
 #include "autofill_provider/client.hpp"
 
 // Defined here, declared opaque in the C header.

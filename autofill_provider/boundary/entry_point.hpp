@@ -8,10 +8,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "autofill_provider/boundary/autofill_provider.h"
+#include "autofill_interface/autofill_provider.h"
+#include "autofill_interface/boundary_codec.hpp"
 #include "autofill_provider/boundary/core_buffer.hpp"
 #include "autofill_provider/boundary/entry_log.hpp"
-#include "autofill_provider/interface/boundary_codec.hpp"
 
 namespace autofill_provider::boundary {
 

@@ -4,12 +4,12 @@
 #include <limits>
 #include <stdexcept>
 
-#include "autofill_provider/boundary/autofill_provider.h"
+#include "autofill_interface/autofill_provider.h"
+#include "autofill_interface/description.hpp"
 #include "autofill_provider/boundary/callback_tables.hpp"
 #include "autofill_provider/boundary/client_handle.hpp"
 #include "autofill_provider/boundary/core_buffer.hpp"
 #include "autofill_provider/boundary/entry_point.hpp"
-#include "autofill_provider/interface/description.hpp"
 
 namespace b = autofill_provider::boundary;
 namespace d = autofill_provider::description;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "autofill_provider/boundary/autofill_provider.h"
+#include "autofill_interface/autofill_provider.h"
 #include "autofill_provider/boundary/callback_proxy.hpp"
 #include "autofill_provider/boundary/client_handle.hpp"
 #include "autofill_provider/boundary/core_buffer.hpp"

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "autofill_provider/interface/describe.hpp"
+#include "autofill_interface/describe.hpp"
 #include "autofill_provider/messages/read_result.hpp"
 
 namespace autofill_provider {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "autofill_provider/interface/records.hpp"
+#include "autofill_interface/records.hpp"
 
 namespace autofill_provider {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <variant>
 
-#include "autofill_provider/interface/errors.hpp"
+#include "autofill_interface/errors.hpp"
 #include "autofill_provider/messages/json_allocator.hpp"
 #include "autofill_provider/messages/read_result.hpp"
 

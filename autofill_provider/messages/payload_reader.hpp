@@ -6,7 +6,7 @@
 // of integers 0 to 255, except `WindowHandleQueryResponse.handle`, which is base64 text (standard
 // alphabet, trailing '=' optional). A text that decodes to ill-formed UTF-8 does not convert.
 
-#include "autofill_provider/interface/records.hpp"
+#include "autofill_interface/records.hpp"
 #include "autofill_provider/messages/json_allocator.hpp"
 #include "autofill_provider/messages/read_result.hpp"
 

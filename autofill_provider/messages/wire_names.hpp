@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "autofill_provider/interface/records.hpp"
+#include "autofill_interface/records.hpp"
 
 namespace autofill_provider::wire {
 

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "autofill_provider/boundary/autofill_provider.h"
+#include "autofill_interface/autofill_provider.h"
 
 static int failures = 0;
 static int checks = 0;

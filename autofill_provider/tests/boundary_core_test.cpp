@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "autofill_provider/boundary/autofill_provider.h"
+#include "autofill_interface/autofill_provider.h"
+#include "autofill_interface/boundary_codec.hpp"
 #include "autofill_provider/boundary/callback_proxy.hpp"
 #include "autofill_provider/boundary/client_handle.hpp"
 #include "autofill_provider/boundary/core_buffer.hpp"
 #include "autofill_provider/boundary/entry_point.hpp"
-#include "autofill_provider/interface/boundary_codec.hpp"
 #include "core/eventlog/capture.hpp"
 
 namespace autofill_provider::boundary {

@@ -24,7 +24,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "autofill_provider/interface/callbacks.hpp"
+#include "autofill_provider/result_callback.hpp"
 
 namespace autofill_provider::testing {
 

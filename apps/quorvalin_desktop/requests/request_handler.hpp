@@ -17,7 +17,7 @@
 
 #include "apps/quorvalin_desktop/requests/response_writer.hpp"
 #include "apps/quorvalin_desktop/vault/vault.hpp"
-#include "autofill_provider/interface/records.hpp"
+#include "autofill_interface/records.hpp"
 
 namespace quorvalin_desktop {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <variant>
 
-#include "autofill_provider/interface/errors.hpp"
-#include "autofill_provider/interface/records.hpp"
+#include "autofill_interface/errors.hpp"
+#include "autofill_interface/records.hpp"
 
 namespace quorvalin_desktop {
 

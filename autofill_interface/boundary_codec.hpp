@@ -29,9 +29,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "autofill_provider/interface/describe.hpp"
-#include "autofill_provider/interface/errors.hpp"
-#include "autofill_provider/interface/records.hpp"
+#include "autofill_interface/describe.hpp"
+#include "autofill_interface/errors.hpp"
+#include "autofill_interface/records.hpp"
 #include "platform/utf8.hpp"
 
 namespace autofill_provider::boundary_codec {

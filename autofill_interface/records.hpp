@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "autofill_provider/interface/describe.hpp"
+#include "autofill_interface/describe.hpp"
 
 namespace autofill_provider {
 

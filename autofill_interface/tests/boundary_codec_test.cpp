@@ -1,7 +1,7 @@
 // The boundary byte encoding: every value that crosses comes back unchanged, and every malformed
 // buffer is refused with the exact text the front end reports.
 
-#include "autofill_provider/interface/boundary_codec.hpp"
+#include "autofill_interface/boundary_codec.hpp"
 
 #include <climits>
 #include <cstdint>

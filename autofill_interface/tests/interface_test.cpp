@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "autofill_provider/interface/description.hpp"
+#include "autofill_interface/description.hpp"
 
 namespace autofill_provider {
 namespace {

@@ -25,8 +25,8 @@
  *   `qv_autofill_interface_version` and the twelve fingerprints once, before anything else crosses.
  *
  * This header is C11 and includes nothing but <stdint.h>. */
-#ifndef AUTOFILL_PROVIDER_BOUNDARY_AUTOFILL_PROVIDER_H_
-#define AUTOFILL_PROVIDER_BOUNDARY_AUTOFILL_PROVIDER_H_
+#ifndef AUTOFILL_INTERFACE_AUTOFILL_PROVIDER_H_
+#define AUTOFILL_INTERFACE_AUTOFILL_PROVIDER_H_
 
 #include <stdint.h>
 
@@ -150,4 +150,4 @@ QV_AUTOFILL_EXPORT void qv_autofill_client_send_native_status(QvAutofillClient* 
 }
 #endif
 
-#endif /* AUTOFILL_PROVIDER_BOUNDARY_AUTOFILL_PROVIDER_H_ */
+#endif /* AUTOFILL_INTERFACE_AUTOFILL_PROVIDER_H_ */

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "autofill_provider/interface/callbacks.hpp"
+#include "autofill_provider/result_callback.hpp"
 
 namespace autofill_provider::description {
 

@@ -7,8 +7,8 @@
 // immediate failure arrives on the requesting thread before the request operation returns. An
 // implementation must return promptly and must not call the client from inside the callback.
 
-#include "autofill_provider/interface/errors.hpp"
-#include "autofill_provider/interface/records.hpp"
+#include "autofill_interface/errors.hpp"
+#include "autofill_interface/records.hpp"
 
 namespace autofill_provider {
 
