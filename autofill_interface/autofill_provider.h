@@ -22,13 +22,17 @@
  * - Threads. Every entry point may be called from any thread. Callback methods run on the core's
  *   worker thread or on the thread that issued the request, before the request call returns.
  * - Version. Both halves are built from one interface description; a front end checks
- *   `qv_autofill_interface_version` and the twelve fingerprints once, before anything else crosses.
+ *   `qv_autofill_interface_version` and every fingerprint once, before anything else crosses.
+ * - Operations. The operations, their fingerprints and the callback interfaces are declared once,
+ *   in operations.h; their prototypes below are made from that list.
  *
- * This header is C11 and includes nothing but <stdint.h>. */
+ * This header is C11 and includes nothing but <stdint.h> and operations.h. */
 #ifndef AUTOFILL_INTERFACE_AUTOFILL_PROVIDER_H_
 #define AUTOFILL_INTERFACE_AUTOFILL_PROVIDER_H_
 
 #include <stdint.h>
+
+#include "autofill_interface/operations.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -91,60 +95,28 @@ QV_AUTOFILL_EXPORT void qv_autofill_buffer_free(CoreBuffer buffer, CallStatus* s
 /* The contract version of this boundary: 26. Cannot fail. */
 QV_AUTOFILL_EXPORT uint32_t qv_autofill_interface_version(void);
 
+/* ---- Operations, fingerprints and callback tables: one of each per entry of operations.h ---- */
+
+/* Each operation, e.g.
+ *   void qv_autofill_client_cancel_request(QvAutofillClient* client, CoreBuffer context,
+ *                                          CallStatus* status); */
+#define QV_AUTOFILL_DECLARE_OPERATION(name, result, ...) \
+  QV_AUTOFILL_EXPORT QV_AUTOFILL_C_RESULT(result) QV_AUTOFILL_C_SIGNATURE(name, __VA_ARGS__);
+QV_AUTOFILL_OPERATIONS(QV_AUTOFILL_DECLARE_OPERATION)
+
 /* The fingerprint of each operation and callback method, as the core was built. Cannot fail. */
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_connect(void);
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_initialize_logging(void);
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_get_connection_status(void);
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_prepare_passkey_registration(void);
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_prepare_passkey_assertion(void);
-QV_AUTOFILL_EXPORT uint16_t
-qv_autofill_fingerprint_prepare_passkey_assertion_without_user_interface(void);
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_cancel_request(void);
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_send_native_status(void);
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_registration_on_complete(void);
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_registration_on_error(void);
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_assertion_on_complete(void);
-QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_assertion_on_error(void);
+#define QV_AUTOFILL_DECLARE_FINGERPRINT(name, ...) \
+  QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_##name(void);
+QV_AUTOFILL_OPERATIONS(QV_AUTOFILL_DECLARE_FINGERPRINT)
 
-/* Store a copy of `table` in the process-wide slot of its interface, replacing any earlier one.
- * Register before any callback handle of that interface crosses. Cannot fail. */
-QV_AUTOFILL_EXPORT void qv_autofill_register_registration_callback_table(
-    const CallbackTable* table);
-QV_AUTOFILL_EXPORT void qv_autofill_register_assertion_callback_table(const CallbackTable* table);
-
-/* ---- Operations ---- */
-
-/* Installs the core's logging pipeline; only the first call in a process has an effect. */
-QV_AUTOFILL_EXPORT void qv_autofill_initialize_logging(CallStatus* status);
-
-/* Creates a client whose worker connects to the desktop application in the background; returns
- * its handle with one reference. Never blocks. */
-QV_AUTOFILL_EXPORT QvAutofillClient* qv_autofill_connect(CallStatus* status);
-
-/* The client's ConnectionStatus, serialized; the caller owns and releases the buffer. */
-QV_AUTOFILL_EXPORT CoreBuffer qv_autofill_client_get_connection_status(QvAutofillClient* client,
-                                                                       CallStatus* status);
-
-/* Request operations. `request` is the serialized request record; `callback` a handle of the
- * PreparePasskeyRegistrationCallback or PreparePasskeyAssertionCallback interface. The result
- * reaches the callback; an immediate failure does so before the call returns. */
-QV_AUTOFILL_EXPORT void qv_autofill_client_prepare_passkey_registration(QvAutofillClient* client,
-                                                                        CoreBuffer request,
-                                                                        uint64_t callback,
-                                                                        CallStatus* status);
-QV_AUTOFILL_EXPORT void qv_autofill_client_prepare_passkey_assertion(QvAutofillClient* client,
-                                                                     CoreBuffer request,
-                                                                     uint64_t callback,
-                                                                     CallStatus* status);
-QV_AUTOFILL_EXPORT void qv_autofill_client_prepare_passkey_assertion_without_user_interface(
-    QvAutofillClient* client, CoreBuffer request, uint64_t callback, CallStatus* status);
-
-/* One-way messages; `context`, `key` and `value` are serialized texts. */
-QV_AUTOFILL_EXPORT void qv_autofill_client_cancel_request(QvAutofillClient* client,
-                                                          CoreBuffer context, CallStatus* status);
-QV_AUTOFILL_EXPORT void qv_autofill_client_send_native_status(QvAutofillClient* client,
-                                                              CoreBuffer key, CoreBuffer value,
-                                                              CallStatus* status);
+/* Per callback interface: the fingerprints of its two methods, and the registration that stores a
+ * copy of `table` in the process-wide slot of the interface, replacing any earlier one. Register
+ * before any callback handle of that interface crosses. Cannot fail. */
+#define QV_AUTOFILL_DECLARE_CALLBACK_INTERFACE(name, Interface, Response)         \
+  QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_##name##_on_complete(void); \
+  QV_AUTOFILL_EXPORT uint16_t qv_autofill_fingerprint_##name##_on_error(void);    \
+  QV_AUTOFILL_EXPORT void qv_autofill_register_##name##_callback_table(const CallbackTable* table);
+QV_AUTOFILL_CALLBACK_INTERFACES(QV_AUTOFILL_DECLARE_CALLBACK_INTERFACE)
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,8 @@
 //   list of X            u32 element count, then each element
 //   optional X           one tag byte: 0 absent, 1 present followed by X
 //   enumeration          u32 variant number, counted from 0 in declaration order
-//   QuorvalinError       u32 variant number; `Internal` is followed by its message as text
+//   QuorvalinError       u32 variant number; the variant that carries a message (`Internal`) is
+//                        followed by it as text
 //   record               its fields, one after the other, with no count or separator
 //
 // `lift` must consume a buffer exactly: reading past its end and bytes left over after the value
@@ -70,14 +71,6 @@ struct Lifted {
   CodecError error = CodecError::ReadPastEnd;  // meaningful only without a value
   explicit operator bool() const { return value.has_value(); }
 };
-
-// Number of variants of each enumeration that crosses the boundary.
-template <class E>
-inline constexpr std::uint32_t kVariantCount = 0;
-template <>
-inline constexpr std::uint32_t kVariantCount<UserVerification> = 3;
-template <>
-inline constexpr std::uint32_t kVariantCount<ConnectionStatus> = 3;
 
 // Appends encoded values to a byte vector.
 class BufferWriter {
@@ -156,33 +149,22 @@ void read_value(BufferReader& in, T& out);
 
 namespace detail {
 
-inline QuorvalinError error_from_variant(std::uint32_t variant, std::string message) {
-  switch (variant) {
-    case 0:
-      return QuorvalinError::internal(std::move(message));
-    case 1:
-      return QuorvalinError::disconnected();
-    case 2:
-      return QuorvalinError::excluded_credential_matched();
-    default:
-      return QuorvalinError::credential_not_found();
-  }
-}
-
 inline void read_error(BufferReader& in, QuorvalinError& out) {
+  using Kind = QuorvalinError::Kind;
   const std::uint32_t variant = in.read_u32();
   if (in.failed()) {
     return;
   }
-  if (variant > 3) {
+  if (variant >= kVariantCount<Kind>) {
     in.fail(CodecError::BadEnumValue);
     return;
   }
+  const auto kind = static_cast<Kind>(variant);
   std::string message;
-  if (variant == 0) {
+  if (kind == QuorvalinError::kKindWithMessage) {
     read_value(in, message);
   }
-  out = error_from_variant(variant, std::move(message));
+  out = QuorvalinError::of(kind, std::move(message));
 }
 
 template <class T>
@@ -219,11 +201,11 @@ void write_value(BufferWriter& out, const T& value) {
       write_value(out, element);
     }
   } else if constexpr (std::is_enum_v<T>) {
-    static_assert(kVariantCount<T> > 0, "enumeration has no variant count");
+    static_assert(DescribedEnum<T>, "enumeration has no description");
     out.write_u32(static_cast<std::uint32_t>(value));
   } else if constexpr (std::is_same_v<T, QuorvalinError>) {
     out.write_u32(static_cast<std::uint32_t>(value.kind()));
-    if (value.kind() == QuorvalinError::Kind::Internal) {
+    if (value.carries_message()) {
       write_value(out, value.message());
     }
   } else {
@@ -264,6 +246,7 @@ void read_value(BufferReader& in, T& out) {
   } else if constexpr (IsVector<T>::value) {
     detail::read_list(in, out);
   } else if constexpr (std::is_enum_v<T>) {
+    static_assert(DescribedEnum<T>, "enumeration has no description");
     const std::uint32_t variant = in.read_u32();
     if (variant >= kVariantCount<T>) {
       in.fail(CodecError::BadEnumValue);

@@ -6,18 +6,22 @@
 #include <string_view>
 #include <utility>
 
+#include "autofill_interface/describe.hpp"
+
 namespace autofill_provider {
 
 class QuorvalinError {
  public:
   // Variant order is the encoding order on the call boundary.
-  enum class Kind : std::uint8_t {
-    Internal = 0,
-    Disconnected = 1,
-    ExcludedCredentialMatched = 2,
-    CredentialNotFound = 3,
-  };
+  QV_DESCRIBED_MEMBER_ENUM(Kind, Internal, Disconnected, ExcludedCredentialMatched,
+                           CredentialNotFound)
+  // The one variant that carries a message.
+  static constexpr Kind kKindWithMessage = Kind::Internal;
 
+  // The error of variant `kind`; `message` is kept only for the variant that carries one.
+  static QuorvalinError of(Kind kind, std::string message) {
+    return QuorvalinError(kind, kind == kKindWithMessage ? std::move(message) : std::string{});
+  }
   static QuorvalinError internal(std::string message) {
     return QuorvalinError(Kind::Internal, std::move(message));
   }
@@ -30,21 +34,13 @@ class QuorvalinError {
   }
 
   Kind kind() const { return kind_; }
+  bool carries_message() const { return kind_ == kKindWithMessage; }
   // The message of an `Internal` error; empty for the other variants.
   const std::string& message() const { return message_; }
 
   static constexpr std::string_view variant_name(Kind kind) {
-    switch (kind) {
-      case Kind::Internal:
-        return "Internal";
-      case Kind::Disconnected:
-        return "Disconnected";
-      case Kind::ExcludedCredentialMatched:
-        return "ExcludedCredentialMatched";
-      case Kind::CredentialNotFound:
-        return "CredentialNotFound";
-    }
-    return "Internal";
+    const std::string_view name = autofill_provider::variant_name(kind);
+    return name.empty() ? autofill_provider::variant_name(kKindWithMessage) : name;
   }
 
   // The display text, e.g. "Internal error occurred: {message}".
@@ -66,7 +62,7 @@ class QuorvalinError {
   // double-quoted string in parentheses: Internal("abc").
   std::string debug() const {
     std::string out(variant_name(kind_));
-    if (kind_ == Kind::Internal) {
+    if (carries_message()) {
       out += '(';
       out += debug_quoted(message_);
       out += ')';

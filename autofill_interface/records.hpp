@@ -12,23 +12,16 @@
 
 namespace autofill_provider {
 
-// The relying party's user-verification preference. Variant order is the encoding order.
-enum class UserVerification : std::uint8_t { Preferred = 0, Required = 1, Discouraged = 2 };
+// The relying party's user-verification preference.
+QV_DESCRIBED_ENUM(UserVerification, Preferred, Required, Discouraged)
 
 // The status of a client's connection to the desktop application.
-enum class ConnectionStatus : std::uint8_t { Connecting = 0, Connected = 1, Disconnected = 2 };
+QV_DESCRIBED_ENUM(ConnectionStatus, Connecting, Connected, Disconnected)
 
 // Lower-case text of a status, as the front end prints it ("connecting", ...).
 constexpr std::string_view status_text(ConnectionStatus status) {
-  switch (status) {
-    case ConnectionStatus::Connecting:
-      return "connecting";
-    case ConnectionStatus::Connected:
-      return "connected";
-    case ConnectionStatus::Disconnected:
-      return "disconnected";
-  }
-  return "connecting";
+  const std::string_view text = lower_case_name(status);
+  return text.empty() ? lower_case_name(ConnectionStatus::Connecting) : text;
 }
 
 // A screen point: origin at the top-left of the main screen, y growing downwards.

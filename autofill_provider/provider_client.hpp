@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "autofill_provider/autofill_provider_client.hpp"
 #include "autofill_provider/callback.hpp"
-#include "autofill_provider/client.hpp"
 #include "autofill_provider/messages/extension_request.hpp"
 #include "autofill_provider/receive_loop.hpp"
 #include "core/ipc/async/channel.hpp"

@@ -1,7 +1,13 @@
 # One helper per target kind, so that each folder's CMakeLists.txt only lists what it builds.
 #
-#   qv_library(NAME name [SHARED|INTERFACE] SRCS ... DEPS ... [PRIVATE_DEPS ...])
+#   qv_library(NAME name [SHARED|OBJECT|INTERFACE] SRCS ... DEPS ... [PRIVATE_DEPS ...])
 #       defines target qv_<name> with alias qv::<name>; include paths start at the repository root.
+#       A static, object or header-only library hands that include path to its users; a shared
+#       library keeps it to itself, so its users see only the headers its DEPS give them.
+#   qv_check_exports(target [ONLY regex])
+#       a test that shared library `target` exports no global operator new/delete and defines its
+#       own as local symbols (the wiping allocator's installation is linked in); with ONLY, also
+#       that every symbol it exports matches `regex`.
 #   qv_test(NAME name SRCS ... DEPS ... [LABELS ...])
 #       a GoogleTest binary registered with CTest (tests are discovered one by one).
 #   qv_fuzz(NAME name SRCS ... DEPS ... CORPUS dir)
@@ -11,7 +17,7 @@
 #       a Google Benchmark program (not a test).
 
 function(qv_library)
-  cmake_parse_arguments(A "SHARED;INTERFACE" "NAME" "SRCS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "SHARED;OBJECT;INTERFACE" "NAME" "SRCS;DEPS;PRIVATE_DEPS" ${ARGN})
   set(target qv_${A_NAME})
   if(A_INTERFACE)
     add_library(${target} INTERFACE)
@@ -20,14 +26,29 @@ function(qv_library)
   else()
     if(A_SHARED)
       add_library(${target} SHARED ${A_SRCS})
+      target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     else()
-      add_library(${target} STATIC ${A_SRCS})
+      if(A_OBJECT)
+        add_library(${target} OBJECT ${A_SRCS})
+      else()
+        add_library(${target} STATIC ${A_SRCS})
+      endif()
       set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+      target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     endif()
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS} qv_warnings)
   endif()
   add_library(qv::${A_NAME} ALIAS ${target})
+endfunction()
+
+function(qv_check_exports target)
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "ONLY" "" ${ARGN})
+  add_test(NAME ${target}.exports
+           COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARY=$<TARGET_FILE:${target}>
+                   "-DONLY=${A_ONLY}" -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
 endfunction()
 
 function(qv_test)

@@ -1,20 +1,19 @@
 #include "autofill_extension/provider/autofill_provider_client.hpp"
 
-#include "autofill_extension/provider/callback_tables.hpp"
 #include "autofill_extension/provider/core_call.hpp"
 #include "autofill_extension/provider/interface_check.hpp"
 
 namespace autofill_extension {
 
+namespace ops = autofill_provider::description::operations;
+
 void initializeLogging() {
-  const CoreEntryPoints& core = verified_core();
-  call_core([&](CallStatus* status) { core.initialize_logging(status); });
+  call_operation<ops::initialize_logging>(SourceLocation::current());
 }
 
 std::shared_ptr<AutofillProviderClient> AutofillProviderClient::connect() {
-  const CoreEntryPoints& core = verified_core();
-  QvAutofillClient* pointer = call_core([&](CallStatus* status) { return core.connect(status); });
-  return std::make_shared<AutofillProviderClient>(pointer);
+  return std::make_shared<AutofillProviderClient>(
+      call_operation<ops::connect>(SourceLocation::current()));
 }
 
 AutofillProviderClient::AutofillProviderClient(QvAutofillClient* pointer) : pointer_(pointer) {
@@ -36,63 +35,36 @@ QvAutofillClient* AutofillProviderClient::cloned_pointer() const {
 }
 
 ConnectionStatus AutofillProviderClient::getConnectionStatus() {
-  const CoreEntryPoints& core = verified_core();
-  QvAutofillClient* self = cloned_pointer();
-  CoreBuffer result =
-      call_core([&](CallStatus* status) { return core.get_connection_status(self, status); });
-  return lift_result<ConnectionStatus>(result);
+  return call_operation<ops::get_connection_status>(SourceLocation::current(), cloned_pointer());
 }
 
 void AutofillProviderClient::preparePasskeyRegistration(
     PasskeyRegistrationRequest request,
     std::shared_ptr<PreparePasskeyRegistrationCallbackProtocol> callback) {
-  const CoreEntryPoints& core = verified_core();
-  QvAutofillClient* self = cloned_pointer();
-  CoreBuffer argument = lower_argument(request);
-  const std::uint64_t handle = registrationCallbackHandles().insert(std::move(callback));
-  call_core([&](CallStatus* status) {
-    core.prepare_passkey_registration(self, argument, handle, status);
-  });
+  call_operation<ops::prepare_passkey_registration>(SourceLocation::current(), cloned_pointer(),
+                                                    request, std::move(callback));
 }
 
 void AutofillProviderClient::preparePasskeyAssertion(
     PasskeyAssertionRequest request,
     std::shared_ptr<PreparePasskeyAssertionCallbackProtocol> callback) {
-  const CoreEntryPoints& core = verified_core();
-  QvAutofillClient* self = cloned_pointer();
-  CoreBuffer argument = lower_argument(request);
-  const std::uint64_t handle = assertionCallbackHandles().insert(std::move(callback));
-  call_core(
-      [&](CallStatus* status) { core.prepare_passkey_assertion(self, argument, handle, status); });
+  call_operation<ops::prepare_passkey_assertion>(SourceLocation::current(), cloned_pointer(),
+                                                 request, std::move(callback));
 }
 
 void AutofillProviderClient::preparePasskeyAssertionWithoutUserInterface(
     PasskeyAssertionWithoutUserInterfaceRequest request,
     std::shared_ptr<PreparePasskeyAssertionCallbackProtocol> callback) {
-  const CoreEntryPoints& core = verified_core();
-  QvAutofillClient* self = cloned_pointer();
-  CoreBuffer argument = lower_argument(request);
-  const std::uint64_t handle = assertionCallbackHandles().insert(std::move(callback));
-  call_core([&](CallStatus* status) {
-    core.prepare_passkey_assertion_without_user_interface(self, argument, handle, status);
-  });
+  call_operation<ops::prepare_passkey_assertion_without_user_interface>(
+      SourceLocation::current(), cloned_pointer(), request, std::move(callback));
 }
 
 void AutofillProviderClient::cancelRequest(std::string context) {
-  const CoreEntryPoints& core = verified_core();
-  QvAutofillClient* self = cloned_pointer();
-  CoreBuffer argument = lower_argument(context);
-  call_core([&](CallStatus* status) { core.cancel_request(self, argument, status); });
+  call_operation<ops::cancel_request>(SourceLocation::current(), cloned_pointer(), context);
 }
 
 void AutofillProviderClient::sendNativeStatus(std::string key, std::string value) {
-  const CoreEntryPoints& core = verified_core();
-  QvAutofillClient* self = cloned_pointer();
-  CoreBuffer key_argument = lower_argument(key);
-  CoreBuffer value_argument = lower_argument(value);
-  call_core([&](CallStatus* status) {
-    core.send_native_status(self, key_argument, value_argument, status);
-  });
+  call_operation<ops::send_native_status>(SourceLocation::current(), cloned_pointer(), key, value);
 }
 
 }  // namespace autofill_extension

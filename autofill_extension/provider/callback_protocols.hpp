@@ -4,6 +4,7 @@
 // method returns; an implementation returns promptly and never calls the client from inside.
 
 #include "autofill_extension/provider/quorvalin_error.hpp"
+#include "autofill_interface/operations.h"
 #include "autofill_interface/records.hpp"
 
 namespace autofill_extension {
@@ -18,18 +19,20 @@ using autofill_provider::Position;
 using autofill_provider::UserVerification;
 using autofill_provider::WindowDetails;
 
-class PreparePasskeyRegistrationCallbackProtocol {
- public:
-  virtual ~PreparePasskeyRegistrationCallbackProtocol() = default;
-  virtual void onComplete(PasskeyRegistrationResponse credential) = 0;
-  virtual void onError(QuorvalinError error) = 0;
-};
-
-class PreparePasskeyAssertionCallbackProtocol {
- public:
-  virtual ~PreparePasskeyAssertionCallbackProtocol() = default;
-  virtual void onComplete(PasskeyAssertionResponse credential) = 0;
-  virtual void onError(QuorvalinError error) = 0;
-};
+// One protocol per callback interface of operations.h, named after it, e.g.
+//   class PreparePasskeyRegistrationCallbackProtocol {
+//    public:
+//     virtual void onComplete(PasskeyRegistrationResponse credential) = 0;
+//     virtual void onError(QuorvalinError error) = 0;
+//   };
+#define QV_FRONT_END_CALLBACK_PROTOCOL(name, Interface, Response) \
+  class Interface##Protocol {                                     \
+   public:                                                        \
+    virtual ~Interface##Protocol() = default;                     \
+    virtual void onComplete(Response credential) = 0;             \
+    virtual void onError(QuorvalinError error) = 0;               \
+  };
+QV_AUTOFILL_CALLBACK_INTERFACES(QV_FRONT_END_CALLBACK_PROTOCOL)
+#undef QV_FRONT_END_CALLBACK_PROTOCOL
 
 }  // namespace autofill_extension

@@ -5,14 +5,20 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
+#include "autofill_extension/provider/callback_table_server.hpp"
 #include "autofill_extension/provider/core_entry_points.hpp"
 #include "autofill_extension/provider/fatal_error.hpp"
+#include "autofill_extension/provider/interface_check.hpp"
 #include "autofill_extension/provider/source_location.hpp"
 #include "autofill_interface/autofill_provider.h"
 #include "autofill_interface/boundary_codec.hpp"
+#include "autofill_interface/description.hpp"
 
 namespace autofill_extension {
 
@@ -57,6 +63,87 @@ T lift_result(CoreBuffer buffer, SourceLocation where = SourceLocation::current(
     fatal_error(BoundaryError::decoding(lifted.error), where);
   }
   return std::move(*lifted.value);
+}
+
+namespace detail {
+
+namespace d = autofill_provider::description;
+
+// The protocol that stands for callback interface `Interface` (description::callback_interfaces).
+template <class Interface>
+struct ProtocolOf;
+#define QV_FRONT_END_PROTOCOL_OF(name, Interface, Response) \
+  template <>                                               \
+  struct ProtocolOf<d::callback_interfaces::name> {         \
+    using type = Interface##Protocol;                       \
+  };
+QV_AUTOFILL_CALLBACK_INTERFACES(QV_FRONT_END_PROTOCOL_OF)
+#undef QV_FRONT_END_PROTOCOL_OF
+
+// What a front-end method passes for an argument declared as `T`: the client handle it cloned,
+// the callback object, or the value.
+template <class T>
+struct MethodArgument {
+  using type = T;
+};
+template <>
+struct MethodArgument<d::ClientObject> {
+  using type = QvAutofillClient*;
+};
+template <class Interface>
+struct MethodArgument<d::CallbackObject<Interface>> {
+  using type = std::shared_ptr<typename ProtocolOf<Interface>::type>;
+};
+
+// The entry point's parameter for an argument: the handle as it is, the callback object's new
+// handle in its map, or the value serialized into a core buffer.
+template <class T, class Value>
+auto to_parameter(Value&& value, SourceLocation where) {
+  if constexpr (std::is_same_v<T, d::ClientObject>) {
+    return value;
+  } else if constexpr (d::detail::IsCallbackObject<T>::value) {
+    using Protocol = typename ProtocolOf<typename T::Interface>::type;
+    return callbackHandles<Protocol>().insert(std::forward<Value>(value));
+  } else {
+    return lower_argument(value, where);
+  }
+}
+
+template <class Operation, std::size_t... I, class... Values>
+auto call_operation(SourceLocation where, std::index_sequence<I...>, Values&&... values) {
+  using Types = std::tuple<
+      typename std::remove_cvref_t<decltype(std::get<I>(Operation::kArguments))>::Type...>;
+  static_assert((std::is_same_v<std::remove_cvref_t<Values>,
+                                typename MethodArgument<std::tuple_element_t<I, Types>>::type> &&
+                 ...),
+                "the method's arguments differ from the operation's in operations.h");
+  const CoreEntryPoints& core = verified_core(where);
+  // Made in declaration order (a braced list is evaluated left to right).
+  std::tuple parameters{
+      to_parameter<std::tuple_element_t<I, Types>>(std::forward<Values>(values), where)...};
+  const auto call = [&](CallStatus* status) {
+    return (core.*EntryOf<Operation>::kEntry)(std::get<I>(parameters)..., status);
+  };
+  using Result = typename Operation::Result;
+  if constexpr (std::is_same_v<Result, d::Nothing> || std::is_same_v<Result, d::ClientObject>) {
+    return call_core(call, where);
+  } else {
+    return lift_result<Result>(call_core(call, where), where);
+  }
+}
+
+}  // namespace detail
+
+// Calls the core's entry point of `Operation` (a type of description::operations) as the calling
+// sequence says: checks the interface first, passes each argument in the form the operation
+// declares (a cloned client handle, a callback object, a value), reacts to the status and
+// decodes the result. `values` are the operation's arguments in order, the client handle first
+// for a client method; their types must be those of the declaration. Returns nothing, the new
+// client handle, or the decoded result.
+template <class Operation, class... Values>
+auto call_operation(SourceLocation where, Values&&... values) {
+  return detail::call_operation<Operation>(where, std::index_sequence_for<Values...>{},
+                                           std::forward<Values>(values)...);
 }
 
 }  // namespace autofill_extension

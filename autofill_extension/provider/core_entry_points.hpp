@@ -2,10 +2,14 @@
 // The core's exported functions as the front end reaches them: a table of function pointers whose
 // default entries are the real exports of libautofill_provider.so. Tests swap in a table that
 // answers differently (another interface version, a bad status) without building a second core.
+// Besides the management entries, the table has one entry per operation of operations.h (named
+// after it), one `fingerprint_<name>` per operation and callback method, and one
+// `register_<name>_callback_table` per callback interface.
 
 #include <cstdint>
 
 #include "autofill_interface/autofill_provider.h"
+#include "autofill_interface/description.hpp"
 
 namespace autofill_extension {
 
@@ -18,35 +22,34 @@ struct CoreEntryPoints {
   void (*buffer_free)(CoreBuffer, CallStatus*);
   uint32_t (*interface_version)();
 
-  Fingerprint fingerprint_initialize_logging;
-  Fingerprint fingerprint_cancel_request;
-  Fingerprint fingerprint_get_connection_status;
-  Fingerprint fingerprint_prepare_passkey_assertion;
-  Fingerprint fingerprint_prepare_passkey_assertion_without_user_interface;
-  Fingerprint fingerprint_prepare_passkey_registration;
-  Fingerprint fingerprint_send_native_status;
-  Fingerprint fingerprint_assertion_on_complete;
-  Fingerprint fingerprint_assertion_on_error;
-  Fingerprint fingerprint_registration_on_complete;
-  Fingerprint fingerprint_registration_on_error;
-  Fingerprint fingerprint_connect;
+#define QV_FRONT_END_OPERATION_ENTRIES(name, result, ...) \
+  decltype(&QV_AUTOFILL_SYMBOL(name, __VA_ARGS__)) name;  \
+  Fingerprint fingerprint_##name;
+  QV_AUTOFILL_OPERATIONS(QV_FRONT_END_OPERATION_ENTRIES)
+#undef QV_FRONT_END_OPERATION_ENTRIES
 
-  void (*register_assertion_callback_table)(const CallbackTable*);
-  void (*register_registration_callback_table)(const CallbackTable*);
-
-  void (*initialize_logging)(CallStatus*);
-  QvAutofillClient* (*connect)(CallStatus*);
-  CoreBuffer (*get_connection_status)(QvAutofillClient*, CallStatus*);
-  void (*prepare_passkey_registration)(QvAutofillClient*, CoreBuffer, uint64_t, CallStatus*);
-  void (*prepare_passkey_assertion)(QvAutofillClient*, CoreBuffer, uint64_t, CallStatus*);
-  void (*prepare_passkey_assertion_without_user_interface)(QvAutofillClient*, CoreBuffer, uint64_t,
-                                                           CallStatus*);
-  void (*cancel_request)(QvAutofillClient*, CoreBuffer, CallStatus*);
-  void (*send_native_status)(QvAutofillClient*, CoreBuffer, CoreBuffer, CallStatus*);
+#define QV_FRONT_END_CALLBACK_ENTRIES(name, ...) \
+  Fingerprint fingerprint_##name##_on_complete;  \
+  Fingerprint fingerprint_##name##_on_error;     \
+  void (*register_##name##_callback_table)(const CallbackTable*);
+  QV_AUTOFILL_CALLBACK_INTERFACES(QV_FRONT_END_CALLBACK_ENTRIES)
+#undef QV_FRONT_END_CALLBACK_ENTRIES
 
   // The real exports of the core library.
   static CoreEntryPoints exported();
 };
+
+// The table's entry for `Operation` (a type of description::operations).
+template <class Operation>
+struct EntryOf;
+#define QV_FRONT_END_ENTRY_OF(name, ...)                                       \
+  template <>                                                                  \
+  struct EntryOf<autofill_provider::description::operations::name> {           \
+    static constexpr auto kEntry = &CoreEntryPoints::name;                     \
+    static constexpr auto kFingerprint = &CoreEntryPoints::fingerprint_##name; \
+  };
+QV_AUTOFILL_OPERATIONS(QV_FRONT_END_ENTRY_OF)
+#undef QV_FRONT_END_ENTRY_OF
 
 // The table every front-end call goes through; the exported one unless replaced.
 const CoreEntryPoints& core_entry_points();

@@ -1,9 +1,12 @@
 #include "autofill_extension/provider/interface_check.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
-#include "autofill_extension/provider/callback_tables.hpp"
+#include "autofill_extension/provider/callback_table_server.hpp"
 #include "autofill_extension/provider/fatal_error.hpp"
 #include "autofill_interface/description.hpp"
 
@@ -13,36 +16,33 @@ namespace {
 
 namespace d = autofill_provider::description;
 
-struct ExpectedFingerprint {
-  std::string_view name;
-  CoreEntryPoints::Fingerprint CoreEntryPoints::*query;
-  std::uint16_t expected;
-};
+// Each fingerprint query of the table, in the order of the lists (CheckedFingerprint::declared).
+#define QV_FRONT_END_OPERATION_QUERY(name, ...) &CoreEntryPoints::fingerprint_##name,
+#define QV_FRONT_END_CALLBACK_QUERIES(name, ...)      \
+  &CoreEntryPoints::fingerprint_##name##_on_complete, \
+      &CoreEntryPoints::fingerprint_##name##_on_error,
+constexpr CoreEntryPoints::Fingerprint CoreEntryPoints::*kQueries[] = {QV_AUTOFILL_OPERATIONS(
+    QV_FRONT_END_OPERATION_QUERY) QV_AUTOFILL_CALLBACK_INTERFACES(QV_FRONT_END_CALLBACK_QUERIES)};
+#undef QV_FRONT_END_OPERATION_QUERY
+#undef QV_FRONT_END_CALLBACK_QUERIES
+static_assert(std::size(kQueries) == d::kCheckOrder.size());
 
-// The order in which the core is asked; the values this front end was built with.
-constexpr ExpectedFingerprint kFingerprints[] = {
-    {"initialize_logging", &CoreEntryPoints::fingerprint_initialize_logging, d::kInitializeLogging},
-    {"cancel_request", &CoreEntryPoints::fingerprint_cancel_request, d::kCancelRequest},
-    {"get_connection_status", &CoreEntryPoints::fingerprint_get_connection_status,
-     d::kGetConnectionStatus},
-    {"prepare_passkey_assertion", &CoreEntryPoints::fingerprint_prepare_passkey_assertion,
-     d::kPreparePasskeyAssertion},
-    {"prepare_passkey_assertion_without_user_interface",
-     &CoreEntryPoints::fingerprint_prepare_passkey_assertion_without_user_interface,
-     d::kPreparePasskeyAssertionWithoutUserInterface},
-    {"prepare_passkey_registration", &CoreEntryPoints::fingerprint_prepare_passkey_registration,
-     d::kPreparePasskeyRegistration},
-    {"send_native_status", &CoreEntryPoints::fingerprint_send_native_status, d::kSendNativeStatus},
-    {"PreparePasskeyAssertionCallback.on_complete",
-     &CoreEntryPoints::fingerprint_assertion_on_complete, d::kAssertionOnComplete},
-    {"PreparePasskeyAssertionCallback.on_error", &CoreEntryPoints::fingerprint_assertion_on_error,
-     d::kAssertionOnError},
-    {"PreparePasskeyRegistrationCallback.on_complete",
-     &CoreEntryPoints::fingerprint_registration_on_complete, d::kRegistrationOnComplete},
-    {"PreparePasskeyRegistrationCallback.on_error",
-     &CoreEntryPoints::fingerprint_registration_on_error, d::kRegistrationOnError},
-    {"connect", &CoreEntryPoints::fingerprint_connect, d::kConnect},
+// The callback tables, registered by interface name.
+struct Registration {
+  std::string_view interface;
+  void (*CoreEntryPoints::*entry)(const CallbackTable*);
+  const CallbackTable& (*table)();
 };
+constexpr auto kRegistrations = [] {
+#define QV_FRONT_END_REGISTRATION(name, ...)        \
+  Registration{d::callback_interfaces::name::kName, \
+               &CoreEntryPoints::register_##name##_callback_table, name##CallbackTable},
+  std::array registrations = {QV_AUTOFILL_CALLBACK_INTERFACES(QV_FRONT_END_REGISTRATION)};
+#undef QV_FRONT_END_REGISTRATION
+  std::sort(registrations.begin(), registrations.end(),
+            [](const Registration& a, const Registration& b) { return a.interface < b.interface; });
+  return registrations;
+}();
 
 constexpr std::string_view kAdvice = "try cleaning and rebuilding your project";
 
@@ -55,14 +55,15 @@ InterfaceCheck check_interface(const CoreEntryPoints& core) {
             "the core library has interface version " + std::to_string(version) +
                 ", this front end expects " + std::to_string(d::kInterfaceVersion)};
   }
-  for (const ExpectedFingerprint& f : kFingerprints) {
-    if ((core.*(f.query))() != f.expected) {
+  for (const d::CheckedFingerprint& f : d::kCheckOrder) {
+    if ((core.*kQueries[f.declared])() != f.fingerprint) {
       return {InterfaceCheck::Outcome::FingerprintMismatch,
-              "the fingerprint of '" + std::string(f.name) + "' differs between the halves"};
+              "the fingerprint of '" + f.name() + "' differs between the halves"};
     }
   }
-  core.register_assertion_callback_table(&assertionCallbackTable());
-  core.register_registration_callback_table(&registrationCallbackTable());
+  for (const Registration& r : kRegistrations) {
+    (core.*r.entry)(&r.table());
+  }
   return {};
 }
 

@@ -15,8 +15,9 @@ struct InterfaceCheck {
   std::string detail;  // what differed, for the fatal message
 };
 
-// Runs the check against `core`: the interface version, then the fingerprints in a fixed order;
-// on success registers both callback tables (assertion first). Not once-only by itself.
+// Runs the check against `core`: the interface version, then the fingerprints in the order of
+// description::kCheckOrder; on success registers every callback table, by interface name
+// (assertion first). Not once-only by itself.
 InterfaceCheck check_interface(const CoreEntryPoints& core);
 
 // The entry points to call, after the process-wide check (run once, by the first caller; concurrent

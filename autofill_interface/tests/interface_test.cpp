@@ -1,4 +1,7 @@
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,25 +40,102 @@ TEST(QuorvalinError, DisplayAndDebugForms) {
 
 TEST(Description, FingerprintsAreDistinctAndFollowTheSignature) {
   namespace d = description;
-  const std::set<std::uint16_t> all = {d::kConnect,
-                                       d::kInitializeLogging,
-                                       d::kGetConnectionStatus,
-                                       d::kPreparePasskeyRegistration,
-                                       d::kPreparePasskeyAssertion,
-                                       d::kPreparePasskeyAssertionWithoutUserInterface,
-                                       d::kCancelRequest,
-                                       d::kSendNativeStatus,
-                                       d::kRegistrationOnComplete,
-                                       d::kRegistrationOnError,
-                                       d::kAssertionOnComplete,
-                                       d::kAssertionOnError};
+  std::set<std::uint16_t> all;
+  for (const d::CheckedFingerprint& f : d::kCheckOrder) {
+    all.insert(f.fingerprint);
+  }
   EXPECT_EQ(all.size(), 12u);
   // A renamed argument or a different argument type is a different signature.
+  constexpr std::uint16_t kCancelRequest = d::operations::cancel_request::kFingerprint;
   static_assert(d::fingerprint<d::Nothing>("cancel_request", d::Arg<d::ClientObject>{"self"},
-                                           d::Arg<std::string>{"ctx"}) != d::kCancelRequest);
+                                           d::Arg<std::string>{"ctx"}) != kCancelRequest);
   static_assert(d::fingerprint<d::Nothing>("cancel_request", d::Arg<d::ClientObject>{"self"},
-                                           d::Arg<Bytes>{"context"}) != d::kCancelRequest);
+                                           d::Arg<Bytes>{"context"}) != kCancelRequest);
+  static_assert(d::fingerprint<d::Nothing>("cancel_request", d::Arg<d::ClientObject>{"self"},
+                                           d::Arg<std::string>{"context"}) == kCancelRequest);
   EXPECT_EQ(d::kInterfaceVersion, 26u);
+}
+
+// Stand-ins for UserVerification with the same name and a changed list of variants.
+namespace same {
+QV_DESCRIBED_ENUM(UserVerification, Preferred, Required, Discouraged)
+}
+namespace added {
+QV_DESCRIBED_ENUM(UserVerification, Preferred, Required, Discouraged, Forbidden)
+}
+namespace removed {
+QV_DESCRIBED_ENUM(UserVerification, Preferred, Required)
+}
+namespace reordered {
+QV_DESCRIBED_ENUM(UserVerification, Preferred, Discouraged, Required)
+}
+namespace renamed {
+QV_DESCRIBED_ENUM(UserVerification, Preferred, Required, Discourage)
+}
+
+template <class E>
+struct Holder {
+  static constexpr std::string_view kTypeName = "Holder";
+  E userVerification{};
+  static constexpr auto fields() {
+    return std::tuple{field("userVerification", &Holder::userVerification)};
+  }
+};
+
+template <class E>
+constexpr std::uint16_t with_enum_argument() {
+  return description::fingerprint<description::Nothing>("choose", description::Arg<E>{"value"});
+}
+
+TEST(Description, AChangedVariantListChangesTheFingerprint) {
+  constexpr std::uint16_t real = with_enum_argument<UserVerification>();
+  static_assert(with_enum_argument<same::UserVerification>() == real);
+  struct Case {
+    const char* change;
+    std::uint16_t fingerprint;
+  };
+  const Case cases[] = {
+      {"variant added", with_enum_argument<added::UserVerification>()},
+      {"variant removed", with_enum_argument<removed::UserVerification>()},
+      {"variants reordered", with_enum_argument<reordered::UserVerification>()},
+      {"variant renamed", with_enum_argument<renamed::UserVerification>()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    EXPECT_NE(c.fingerprint, real);
+  }
+  // A record that holds the enumeration follows it.
+  EXPECT_NE(with_enum_argument<Holder<added::UserVerification>>(),
+            with_enum_argument<Holder<UserVerification>>());
+}
+
+TEST(Description, EnumerationsKnowTheirVariantsByName) {
+  EXPECT_EQ(kVariantCount<UserVerification>, 3u);
+  EXPECT_EQ(variant_name(UserVerification::Discouraged), "Discouraged");
+  EXPECT_EQ(lower_case_name(ConnectionStatus::Disconnected), "disconnected");
+  EXPECT_EQ(from_lower_case_name<UserVerification>("required"), UserVerification::Required);
+  EXPECT_EQ(from_lower_case_name<UserVerification>("Required"), std::nullopt);
+  EXPECT_EQ(variant_name(static_cast<UserVerification>(3)), "");
+  EXPECT_EQ(lower_case_name(static_cast<ConnectionStatus>(3)), "");
+  EXPECT_EQ(QuorvalinError::variant_name(QuorvalinError::Kind::CredentialNotFound),
+            "CredentialNotFound");
+  EXPECT_EQ(kVariantCount<QuorvalinError::Kind>, 4u);
+}
+
+TEST(Description, TheCheckRunsFunctionsMethodsCallbacksThenTheConstructor) {
+  std::vector<std::string> order;
+  for (const description::CheckedFingerprint& f : description::kCheckOrder) {
+    order.push_back(f.name());
+  }
+  EXPECT_EQ(
+      order,
+      (std::vector<std::string>{
+          "initialize_logging", "cancel_request", "get_connection_status",
+          "prepare_passkey_assertion", "prepare_passkey_assertion_without_user_interface",
+          "prepare_passkey_registration", "send_native_status",
+          "PreparePasskeyAssertionCallback.on_complete", "PreparePasskeyAssertionCallback.on_error",
+          "PreparePasskeyRegistrationCallback.on_complete",
+          "PreparePasskeyRegistrationCallback.on_error", "connect"}));
 }
 
 }  // namespace

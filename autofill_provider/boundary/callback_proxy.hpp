@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "autofill_interface/boundary_codec.hpp"
-#include "autofill_provider/boundary/callback_tables.hpp"
+#include "autofill_interface/description.hpp"
+#include "autofill_provider/boundary/callback_table_slots.hpp"
 #include "autofill_provider/result_callback.hpp"
 
 namespace autofill_provider::boundary {
@@ -48,12 +49,25 @@ class CallbackProxy final : public ResultCallback<Response> {
   std::uint64_t handle_;
 };
 
-inline std::shared_ptr<PreparePasskeyRegistrationCallback> registration_proxy(std::uint64_t h) {
-  return std::make_shared<CallbackProxy<PasskeyRegistrationResponse>>(
-      CallbackInterface::Registration, h);
-}
-inline std::shared_ptr<PreparePasskeyAssertionCallback> assertion_proxy(std::uint64_t h) {
-  return std::make_shared<CallbackProxy<PasskeyAssertionResponse>>(CallbackInterface::Assertion, h);
-}
+// A proxy for the handle of a callback object of each interface: registration_proxy(handle),
+// assertion_proxy(handle), ...
+#define QV_CORE_CALLBACK_PROXY(name, Interface, Response)                               \
+  inline std::shared_ptr<ResultCallback<Response>> name##_proxy(std::uint64_t handle) { \
+    return std::make_shared<CallbackProxy<Response>>(CallbackInterface::name, handle);  \
+  }
+QV_AUTOFILL_CALLBACK_INTERFACES(QV_CORE_CALLBACK_PROXY)
+#undef QV_CORE_CALLBACK_PROXY
+
+// The proxy for a callback argument of interface `Interface` (description::callback_interfaces).
+template <class Interface>
+std::shared_ptr<ResultCallback<typename Interface::Response>> callback_proxy(std::uint64_t handle);
+#define QV_CORE_CALLBACK_PROXY_OF(name, ...)                                               \
+  template <>                                                                              \
+  inline std::shared_ptr<ResultCallback<description::callback_interfaces::name::Response>> \
+  callback_proxy<description::callback_interfaces::name>(std::uint64_t handle) {           \
+    return name##_proxy(handle);                                                           \
+  }
+QV_AUTOFILL_CALLBACK_INTERFACES(QV_CORE_CALLBACK_PROXY_OF)
+#undef QV_CORE_CALLBACK_PROXY_OF
 
 }  // namespace autofill_provider::boundary

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "autofill_interface/autofill_provider.h"
-#include "autofill_provider/client.hpp"
+#include "autofill_provider/autofill_provider_client.hpp"
 
 // Defined here, declared opaque in the C header.
 struct QvAutofillClient {

@@ -1,12 +1,12 @@
-// Management entry points: client references, buffers, the interface version and fingerprints, and
-// the callback table registrations.
+// Management entry points: client references, buffers and the interface version; and, one per
+// entry of operations.h, the fingerprints and the callback table registrations.
 
 #include <limits>
 #include <stdexcept>
 
 #include "autofill_interface/autofill_provider.h"
 #include "autofill_interface/description.hpp"
-#include "autofill_provider/boundary/callback_tables.hpp"
+#include "autofill_provider/boundary/callback_table_slots.hpp"
 #include "autofill_provider/boundary/client_handle.hpp"
 #include "autofill_provider/boundary/core_buffer.hpp"
 #include "autofill_provider/boundary/entry_point.hpp"
@@ -41,49 +41,22 @@ uint32_t qv_autofill_interface_version(void) {
   return d::kInterfaceVersion;
 }
 
-uint16_t qv_autofill_fingerprint_connect(void) {
-  return d::kConnect;
-}
-uint16_t qv_autofill_fingerprint_initialize_logging(void) {
-  return d::kInitializeLogging;
-}
-uint16_t qv_autofill_fingerprint_get_connection_status(void) {
-  return d::kGetConnectionStatus;
-}
-uint16_t qv_autofill_fingerprint_prepare_passkey_registration(void) {
-  return d::kPreparePasskeyRegistration;
-}
-uint16_t qv_autofill_fingerprint_prepare_passkey_assertion(void) {
-  return d::kPreparePasskeyAssertion;
-}
-uint16_t qv_autofill_fingerprint_prepare_passkey_assertion_without_user_interface(void) {
-  return d::kPreparePasskeyAssertionWithoutUserInterface;
-}
-uint16_t qv_autofill_fingerprint_cancel_request(void) {
-  return d::kCancelRequest;
-}
-uint16_t qv_autofill_fingerprint_send_native_status(void) {
-  return d::kSendNativeStatus;
-}
-uint16_t qv_autofill_fingerprint_registration_on_complete(void) {
-  return d::kRegistrationOnComplete;
-}
-uint16_t qv_autofill_fingerprint_registration_on_error(void) {
-  return d::kRegistrationOnError;
-}
-uint16_t qv_autofill_fingerprint_assertion_on_complete(void) {
-  return d::kAssertionOnComplete;
-}
-uint16_t qv_autofill_fingerprint_assertion_on_error(void) {
-  return d::kAssertionOnError;
-}
+#define QV_CORE_DEFINE_FINGERPRINT(name, ...)     \
+  uint16_t qv_autofill_fingerprint_##name(void) { \
+    return d::operations::name::kFingerprint;     \
+  }
+QV_AUTOFILL_OPERATIONS(QV_CORE_DEFINE_FINGERPRINT)
 
-void qv_autofill_register_registration_callback_table(const CallbackTable* table) {
-  b::register_callback_table(b::CallbackInterface::Registration, *table);
-}
-
-void qv_autofill_register_assertion_callback_table(const CallbackTable* table) {
-  b::register_callback_table(b::CallbackInterface::Assertion, *table);
-}
+#define QV_CORE_DEFINE_CALLBACK_INTERFACE(name, ...)                              \
+  uint16_t qv_autofill_fingerprint_##name##_on_complete(void) {                   \
+    return d::callback_interfaces::name::kOnComplete;                             \
+  }                                                                               \
+  uint16_t qv_autofill_fingerprint_##name##_on_error(void) {                      \
+    return d::callback_interfaces::name::kOnError;                                \
+  }                                                                               \
+  void qv_autofill_register_##name##_callback_table(const CallbackTable* table) { \
+    b::register_callback_table(b::CallbackInterface::name, *table);               \
+  }
+QV_AUTOFILL_CALLBACK_INTERFACES(QV_CORE_DEFINE_CALLBACK_INTERFACE)
 
 }  // extern "C"

@@ -305,28 +305,20 @@ ReadResult<QuorvalinError> read_error(const JsonValue& error) {
   const JsonValue& name_value = error.IsString() ? error : error.MemberBegin()->name;
   const JsonValue* content = error.IsString() ? nullptr : &error.MemberBegin()->value;
   const std::string_view name = text_of(name_value);
-  if (name == QuorvalinError::variant_name(Kind::Internal)) {
-    if (content == nullptr || !content->IsString()) {
-      return Result::failure("error variant " + quoted(name) + " must hold a string");
-    }
-    return QuorvalinError::internal(std::string(text_of(*content)));
-  }
-  for (const Kind kind :
-       {Kind::Disconnected, Kind::ExcludedCredentialMatched, Kind::CredentialNotFound}) {
+  for (const Kind kind : all_variants<Kind>()) {
     if (name != QuorvalinError::variant_name(kind)) {
       continue;
+    }
+    if (kind == QuorvalinError::kKindWithMessage) {
+      if (content == nullptr || !content->IsString()) {
+        return Result::failure("error variant " + quoted(name) + " must hold a string");
+      }
+      return QuorvalinError::of(kind, std::string(text_of(*content)));
     }
     if (content != nullptr && !content->IsNull()) {
       return Result::failure("error variant " + quoted(name) + " must hold null");
     }
-    switch (kind) {
-      case Kind::Disconnected:
-        return QuorvalinError::disconnected();
-      case Kind::ExcludedCredentialMatched:
-        return QuorvalinError::excluded_credential_matched();
-      default:
-        return QuorvalinError::credential_not_found();
-    }
+    return QuorvalinError::of(kind, {});
   }
   return Result::failure("unknown error variant " + quoted(name));
 }

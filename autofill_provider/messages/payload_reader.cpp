@@ -108,13 +108,12 @@ class PayloadReader {
         return fail(path, "an integer from -2147483648 to 2147483647");
       }
       out = json.GetInt();
-    } else if constexpr (std::is_same_v<T, UserVerification>) {
-      const auto value =
-          json.IsString()
-              ? wire::user_verification_from_text({json.GetString(), json.GetStringLength()})
-              : std::nullopt;
+    } else if constexpr (DescribedEnum<T>) {
+      const auto value = json.IsString()
+                             ? wire::enum_from_text<T>({json.GetString(), json.GetStringLength()})
+                             : std::nullopt;
       if (!value) {
-        return fail(path, "\"preferred\", \"required\" or \"discouraged\"");
+        return fail(path, wire::enum_texts<T>());
       }
       out = *value;
     } else if constexpr (IsOptional<T>::value) {

@@ -150,10 +150,14 @@ class RequestWriter {
       return writer_.Uint(v);
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
       return writer_.Int(v);
-    } else if constexpr (std::is_same_v<T, UserVerification>) {
-      const std::string_view name = wire::user_verification_text(v);
+    } else if constexpr (DescribedEnum<T>) {
+      const std::string_view name = wire::enum_text(v);
       if (name.empty()) {
-        error_ = "userVerification holds no known variant";
+        // Named as the field of that type is ("userVerification"): the type name, first letter
+        // in lower case.
+        std::string field(kEnumDescription<T>.type_name);
+        field[0] = static_cast<char>(field[0] - 'A' + 'a');
+        error_ = field + " holds no known variant";
         return false;
       }
       return text(name);

@@ -2,8 +2,8 @@
 // The fixed texts of the provider messages, shared by the writer and the readers. Record keys are
 // not listed here: they come from the records' field lists (interface/records.hpp).
 
-#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "autofill_interface/records.hpp"
@@ -26,23 +26,31 @@ inline constexpr std::string_view kValue = "value";
 inline constexpr std::string_view kOk = "Ok";
 inline constexpr std::string_view kErr = "Err";
 
-// `UserVerification` in variant order.
-inline constexpr std::array<std::string_view, 3> kUserVerification = {"preferred", "required",
-                                                                      "discouraged"};
-
-// The text of a known variant; empty for a value outside the enumeration.
-constexpr std::string_view user_verification_text(UserVerification value) {
-  const auto index = static_cast<std::size_t>(value);
-  return index < kUserVerification.size() ? kUserVerification[index] : std::string_view{};
+// The text of an enumeration's variant in a message: its name in lower case ("preferred").
+// Empty for a value outside the enumeration.
+template <DescribedEnum E>
+constexpr std::string_view enum_text(E value) {
+  return lower_case_name(value);
 }
 
-constexpr std::optional<UserVerification> user_verification_from_text(std::string_view text) {
-  for (std::size_t i = 0; i < kUserVerification.size(); ++i) {
-    if (kUserVerification[i] == text) {
-      return static_cast<UserVerification>(i);
+template <DescribedEnum E>
+constexpr std::optional<E> enum_from_text(std::string_view text) {
+  return from_lower_case_name<E>(text);
+}
+
+// The texts a reader accepts, for its error message: "preferred", "required" or "discouraged".
+template <DescribedEnum E>
+std::string enum_texts() {
+  std::string out;
+  for (const E value : all_variants<E>()) {
+    if (!out.empty()) {
+      out += static_cast<std::size_t>(value) + 1 == kVariantCount<E> ? " or " : ", ";
     }
+    out += '"';
+    out += enum_text(value);
+    out += '"';
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace autofill_provider::wire

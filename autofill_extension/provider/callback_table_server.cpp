@@ -1,4 +1,4 @@
-#include "autofill_extension/provider/callback_tables.hpp"
+#include "autofill_extension/provider/callback_table_server.hpp"
 
 #include <cstdio>
 #include <string>
@@ -84,27 +84,22 @@ struct TableServer {
   }
 };
 
-constexpr char kRegistrationName[] = "PreparePasskeyRegistrationCallback";
-constexpr char kAssertionName[] = "PreparePasskeyAssertionCallback";
-
-using RegistrationServer = TableServer<PreparePasskeyRegistrationCallbackProtocol,
-                                       PasskeyRegistrationResponse, kRegistrationName>;
-using AssertionServer =
-    TableServer<PreparePasskeyAssertionCallbackProtocol, PasskeyAssertionResponse, kAssertionName>;
+#define QV_FRONT_END_SERVER(name, Interface, Response) \
+  constexpr char k_##name##_interface[] = #Interface;  \
+  using name##_server = TableServer<Interface##Protocol, Response, k_##name##_interface>;
+QV_AUTOFILL_CALLBACK_INTERFACES(QV_FRONT_END_SERVER)
+#undef QV_FRONT_END_SERVER
 
 }  // namespace
 
-CallbackHandleMap<PreparePasskeyRegistrationCallbackProtocol>& registrationCallbackHandles() {
-  return RegistrationServer::handles();
-}
-CallbackHandleMap<PreparePasskeyAssertionCallbackProtocol>& assertionCallbackHandles() {
-  return AssertionServer::handles();
-}
-const CallbackTable& registrationCallbackTable() {
-  return RegistrationServer::table();
-}
-const CallbackTable& assertionCallbackTable() {
-  return AssertionServer::table();
-}
+#define QV_FRONT_END_SERVER_ACCESS(name, Interface, Response)       \
+  CallbackHandleMap<Interface##Protocol>& name##CallbackHandles() { \
+    return name##_server::handles();                                \
+  }                                                                 \
+  const CallbackTable& name##CallbackTable() {                      \
+    return name##_server::table();                                  \
+  }
+QV_AUTOFILL_CALLBACK_INTERFACES(QV_FRONT_END_SERVER_ACCESS)
+#undef QV_FRONT_END_SERVER_ACCESS
 
 }  // namespace autofill_extension

@@ -1,7 +1,7 @@
 #pragma once
-// The boundary's two log records: the debug record naming each entry point as it is entered, and
-// the error record for a fault caught inside an operation. Both go through the secondary logging
-// facade, which checks its own maximum level before anything is formatted.
+// The log records of the core's entry points: the debug record naming each entry point as it is
+// entered, and the error record for a fault caught inside an operation. Both go through the
+// secondary logging facade, which checks its own maximum level before anything is formatted.
 
 #include <string_view>
 

@@ -1,21 +1,28 @@
-#include "autofill_provider/boundary/callback_tables.hpp"
+#include "autofill_provider/boundary/callback_table_slots.hpp"
 
+#include <array>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "autofill_interface/description.hpp"
+
 namespace autofill_provider::boundary {
 
 namespace {
 
+#define QV_CORE_CALLBACK_INTERFACE_NAME(name, ...) description::callback_interfaces::name::kName,
+constexpr std::array kInterfaceNames = {
+    QV_AUTOFILL_CALLBACK_INTERFACES(QV_CORE_CALLBACK_INTERFACE_NAME)};
+#undef QV_CORE_CALLBACK_INTERFACE_NAME
+
 struct Slots {
   std::mutex mutex;
-  std::optional<CallbackTable> registration;  // guarded by mutex
-  std::optional<CallbackTable> assertion;     // guarded by mutex
+  std::array<std::optional<CallbackTable>, kInterfaceNames.size()> tables;  // guarded by mutex
 
   std::optional<CallbackTable>& slot(CallbackInterface which) {
-    return which == CallbackInterface::Registration ? registration : assertion;
+    return tables[static_cast<std::size_t>(which)];
   }
 };
 
@@ -27,8 +34,7 @@ Slots& slots() {
 }  // namespace
 
 std::string_view interface_name(CallbackInterface which) {
-  return which == CallbackInterface::Registration ? "PreparePasskeyRegistrationCallback"
-                                                  : "PreparePasskeyAssertionCallback";
+  return kInterfaceNames[static_cast<std::size_t>(which)];
 }
 
 void register_callback_table(CallbackInterface which, const CallbackTable& table) {

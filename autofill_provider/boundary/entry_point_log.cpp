@@ -1,4 +1,4 @@
-#include "autofill_provider/boundary/entry_log.hpp"
+#include "autofill_provider/boundary/entry_point_log.hpp"
 
 #include "core/eventlog/event.hpp"
 #include "core/eventlog/facade.hpp"
