@@ -6,6 +6,7 @@
 //   QV_SOAK_COUNT=1000 ctest --test-dir build/<preset> -L soak --output-on-failure -V
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -25,6 +26,20 @@ constexpr std::size_t kParallelExtensions = 8;
 // per-request leak of a kilobyte over 2000 requests would still pass, one of a few would not.
 constexpr long kMemoryAllowanceKib = 16 * 1024;
 constexpr long kDescriptorAllowance = 2;
+
+// Under a sanitizer the resident size says nothing about leaks (AddressSanitizer holds freed
+// blocks in quarantine); the desktop's own leak check at its orderly exit speaks instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::size_t soak_count() {
   const char* text = std::getenv("QV_SOAK_COUNT");
@@ -94,7 +109,7 @@ TEST(SoakTest, ManyCeremoniesLeaveTheDesktopFlat) {
     GTEST_SKIP() << *reason;
   }
   const std::size_t count = soak_count();
-  const Desktop desktop = road.start_desktop({"--idle-exit", "0"});
+  Desktop desktop = road.start_desktop({"--idle-exit", "0"});
   ASSERT_TRUE(desktop.process);
   const pid_t pid = desktop.process->pid();
   const auto at_start = figures_of(pid);
@@ -125,9 +140,17 @@ TEST(SoakTest, ManyCeremoniesLeaveTheDesktopFlat) {
             << "desktop at start: " << *at_start << "\n"
             << "desktop warmed:   " << *warm << "\n"
             << "desktop at end:   " << *at_end << "\n";
-  EXPECT_LE(at_end->resident_kib, warm->resident_kib + kMemoryAllowanceKib);
+  if (!kSanitized) {
+    EXPECT_LE(at_end->resident_kib, warm->resident_kib + kMemoryAllowanceKib);
+  }
   EXPECT_LE(at_end->descriptors, warm->descriptors + kDescriptorAllowance);
   EXPECT_EQ(road.processes_from_copy(), std::vector<pid_t>{pid}) << "only the desktop runs";
+  desktop.process->signal(SIGTERM);
+  const auto stopped = desktop.process->wait();
+  const std::string errors = desktop.process->errors();  // a leak report comes last
+  EXPECT_TRUE(stopped && stopped->exited(0))
+      << describe(stopped) << ", its stderr ends:\n"
+      << errors.substr(errors.size() - std::min<std::size_t>(errors.size(), 20000));
 
   const auto verify_started = std::chrono::steady_clock::now();
   EXPECT_EQ(RelyingParty(road).verify_all(done), total);
