@@ -200,18 +200,12 @@ std::string Road::extension_executable() const {
 
 std::vector<std::string> Road::environment(const Variables& extra) const {
   std::vector<std::string> out;
-  for (const char* name : {"PATH", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+  for (const char* name :
+       {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name); value != nullptr && extra.count(name) == 0) {
       out.push_back(std::string(name) + "=" + value);
     }
   }
-  // As for the test programs that load the core (autofill_provider/tests/
-  // boundary_asan_options.c): the core's wiping operator delete ends in free(), also for blocks
-  // that other libraries allocated with the system's operator new, a sound pairing here that
-  // AddressSanitizer would report as a mismatch.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  out.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
-                "alloc_dealloc_mismatch=0");
   out.push_back("HOME=" + home_);
   out.push_back("LANG=en_US.UTF-8");
   for (const auto& [name, value] : extra) {
