@@ -20,8 +20,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "autofill_provider/ipc_provider_client.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
-#include "autofill_provider/provider_client.hpp"
 #include "bench/support/pinning.hpp"
 #include "bench/support/ratio_reporter.hpp"
 
@@ -159,7 +159,7 @@ class AnsweringPeer {
 void client_round_trips(benchmark::State& state, int batch) {
   bench_support::ScopedPin pin(state.range(0) != 0);
   AnsweringPeer peer;
-  auto client = ProviderClient::start({peer.path()});
+  auto client = IpcProviderClient::start({peer.path()});
   peer.serve();
   while (client->get_connection_status() != ConnectionStatus::Connected) {
     std::this_thread::yield();

@@ -29,7 +29,7 @@ TEST(ProviderClient, RequestBeforeConnectedFailsAtOnceOnTheCallingThread) {
   // always, comes first; try again with a fresh client whenever the worker won the race.
   for (int attempt = 0; attempt < 20; ++attempt) {
     ServerPeer peer;
-    auto client = ProviderClient::start({peer.path()});
+    auto client = IpcProviderClient::start({peer.path()});
     auto callback = std::make_shared<LockCallback>();
     client->cancel_request("ctx");  // first: if it went out, so does the request after it
     client->get_lock_status(callback);
@@ -270,7 +270,7 @@ TEST_F(ConnectedClient, ReleasingTheClientReleasesWaitingCallbacksUncalled) {
 // The last reference goes from inside a callback, on the worker thread itself.
 class ReleasingCallback final : public ResultCallback<LockStatusResponse> {
  public:
-  std::shared_ptr<ProviderClient> client;
+  std::shared_ptr<IpcProviderClient> client;
   std::atomic<bool> released{false};
   void on_complete(LockStatusResponse) override {
     client.reset();
@@ -295,7 +295,7 @@ TEST(ProviderClient, NoEndpointGoesFromConnectingToDisconnected) {
   eventlog::ScopedCapture capture(sink);
   ServerPeer peer;
   const std::string missing = peer.missing_path();
-  auto client = ProviderClient::start({missing});
+  auto client = IpcProviderClient::start({missing});
   EXPECT_FALSE(client->is_available());
   ASSERT_TRUE(eventually(
       [&] { return client->get_connection_status() == ConnectionStatus::Disconnected; }));
@@ -311,7 +311,7 @@ TEST(ProviderClient, NoEndpointGoesFromConnectingToDisconnected) {
   EXPECT_GT(failed->message.size(), prefix.size());
   EXPECT_EQ(eventlog::field(*failed, "path"), eventlog::quoted(missing));
 
-  auto present = ProviderClient::start({peer.path()});
+  auto present = IpcProviderClient::start({peer.path()});
   EXPECT_TRUE(present->is_available());
 }
 
@@ -336,7 +336,7 @@ TEST_F(ConnectedClient, SendFailuresReachTheCallbackOnTheCallingThread) {
 
 TEST(ProviderClient, CounterWrapsToZeroAndZeroStillRoutes) {
   ServerPeer peer;
-  auto client = ProviderClient::start({peer.path(), 4294967295u});
+  auto client = IpcProviderClient::start({peer.path(), 4294967295u});
   peer.accept();
   ASSERT_TRUE(
       eventually([&] { return client->get_connection_status() == ConnectionStatus::Connected; }));

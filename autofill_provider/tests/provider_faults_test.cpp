@@ -107,7 +107,7 @@ TEST(ProviderClientDeathTest, WorkerWithoutARuntimeStaysConnecting) {
         limit.rlim_cur = static_cast<rlim_t>(lowest_free);
         ::setrlimit(RLIMIT_NOFILE, &limit);
 
-        auto client = ProviderClient::start({"/tmp/qv-no-such-dir/s.af"});
+        auto client = IpcProviderClient::start({"/tmp/qv-no-such-dir/s.af"});
         const auto stopped = sink.wait_for(kTarget, "Provider worker stopped");
         auto callback = std::make_shared<LockCallback>();
         client->get_lock_status(callback);
@@ -147,7 +147,7 @@ TEST(ProviderClientDeathTest, NoRoomForTheWorkerFailsConnect) {
         limit.rlim_cur = static_cast<rlim_t>(address_space_kb() + 2048) * 1024;
         ::setrlimit(RLIMIT_AS, &limit);
         try {
-          auto client = ProviderClient::start({"/tmp/qv-no-such-dir/s.af"});
+          auto client = IpcProviderClient::start({"/tmp/qv-no-such-dir/s.af"});
         } catch (const std::runtime_error& fault) {
           std::_Exit(std::string(fault.what()) == "failed to spawn thread" ? 0 : 1);
         }

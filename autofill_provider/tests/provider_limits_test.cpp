@@ -35,7 +35,7 @@ PasskeyRegistrationRequest registration_of_size(std::uint32_t n, std::size_t siz
 // too long under 10.
 TEST(ProviderClientLimits, ARequestTooLargeForAFrameFailsAloneAndTheConnectionStays) {
   ServerPeer peer;
-  auto client = ProviderClient::start({peer.path(), 9});
+  auto client = IpcProviderClient::start({peer.path(), 9});
   peer.accept();
   ASSERT_TRUE(
       eventually([&] { return client->get_connection_status() == ConnectionStatus::Connected; }));

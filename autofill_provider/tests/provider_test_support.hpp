@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "autofill_provider/provider_client.hpp"
+#include "autofill_provider/ipc_provider_client.hpp"
 #include "autofill_provider/tests/provider_server_peer.hpp"
 #include "autofill_provider/tests/provider_test_peer.hpp"
 #include "core/eventlog/capture.hpp"
@@ -73,7 +73,7 @@ template <class Peer>
 class ConnectedTo : public ::testing::Test {
  protected:
   void SetUp() override {
-    client_ = ProviderClient::start({peer_.path()});
+    client_ = IpcProviderClient::start({peer_.path()});
     ASSERT_EQ(peer_.accept(), R"({"clientType":"autofill"})");
     ASSERT_TRUE(eventually(
         [&] { return client_->get_connection_status() == ConnectionStatus::Connected; }));
@@ -82,7 +82,7 @@ class ConnectedTo : public ::testing::Test {
   eventlog::CaptureSink sink_;
   eventlog::ScopedCapture capture_{sink_};
   Peer peer_;
-  std::shared_ptr<ProviderClient> client_;
+  std::shared_ptr<IpcProviderClient> client_;
 };
 
 // Most tests talk to the real IPC server; those that must control the socket's bytes or stop

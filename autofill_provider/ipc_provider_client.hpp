@@ -1,6 +1,7 @@
 #pragma once
-// The provider client as the core builds it: numbered requests, the callback registry shared
-// with the worker thread, and the outgoing channel to the IPC connection task.
+// The implementation of the core's AutofillProviderClient over the IPC library: numbered requests,
+// the callback registry shared with the worker thread, and the outgoing channel to the IPC
+// connection task.
 //
 // Thread-safety: all operations may be called concurrently from any thread except the worker's
 // own; there a request operation throws std::logic_error instead of risking a blocking send (or
@@ -33,7 +34,7 @@ inline constexpr std::size_t kChannelCapacity = 32;
 // followed by this text), and the connection stays up.
 std::string oversized_message_text(std::size_t size);
 
-class ProviderClient final : public AutofillProviderClient {
+class IpcProviderClient final : public AutofillProviderClient {
  public:
   struct Options {
     std::string endpoint_path;
@@ -43,11 +44,11 @@ class ProviderClient final : public AutofillProviderClient {
 
   // Creates the client and starts its worker. Throws std::runtime_error("failed to spawn thread")
   // if the thread cannot be started.
-  static std::shared_ptr<ProviderClient> start(Options options);
+  static std::shared_ptr<IpcProviderClient> start(Options options);
 
-  ~ProviderClient() override;
-  ProviderClient(const ProviderClient&) = delete;
-  ProviderClient& operator=(const ProviderClient&) = delete;
+  ~IpcProviderClient() override;
+  IpcProviderClient(const IpcProviderClient&) = delete;
+  IpcProviderClient& operator=(const IpcProviderClient&) = delete;
 
   ConnectionStatus get_connection_status() const override;
   void prepare_passkey_registration(
@@ -70,7 +71,7 @@ class ProviderClient final : public AutofillProviderClient {
 
  public:
   // Use `start`.
-  ProviderClient(Private, Options options);
+  IpcProviderClient(Private, Options options);
 
  private:
   // Sends one request; `callback` (if any) receives the answer or the failure.

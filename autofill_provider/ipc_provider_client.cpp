@@ -1,4 +1,4 @@
-#include "autofill_provider/provider_client.hpp"
+#include "autofill_provider/ipc_provider_client.hpp"
 
 #include <stdexcept>
 #include <system_error>
@@ -35,21 +35,21 @@ std::string oversized_message_text(std::size_t size) {
 std::shared_ptr<AutofillProviderClient> AutofillProviderClient::connect() {
   QV_EVENT(eventlog::Level::Trace, kTarget,
            "Autofill provider attempting to connect to Electron IPC...");
-  return ProviderClient::start({desktop_core::ipc::path("af")});
+  return IpcProviderClient::start({desktop_core::ipc::path("af")});
 }
 
 std::shared_ptr<AutofillProviderClient> AutofillProviderClient::connect_to(
     std::string endpoint_path) {
   QV_EVENT(eventlog::Level::Trace, kTarget,
            "Autofill provider attempting to connect to Electron IPC...");
-  return ProviderClient::start({std::move(endpoint_path)});
+  return IpcProviderClient::start({std::move(endpoint_path)});
 }
 
-std::shared_ptr<ProviderClient> ProviderClient::start(Options options) {
-  return std::make_shared<ProviderClient>(Private{}, std::move(options));
+std::shared_ptr<IpcProviderClient> IpcProviderClient::start(Options options) {
+  return std::make_shared<IpcProviderClient>(Private{}, std::move(options));
 }
 
-ProviderClient::ProviderClient(Private, Options options)
+IpcProviderClient::IpcProviderClient(Private, Options options)
     : endpoint_path_(options.endpoint_path),
       state_(std::make_shared<SharedClientState>()),
       next_sequence_number_(options.first_sequence_number) {
@@ -67,7 +67,7 @@ ProviderClient::ProviderClient(Private, Options options)
   }
 }
 
-ProviderClient::~ProviderClient() {
+IpcProviderClient::~IpcProviderClient() {
   // Closing the outgoing channel is what ends the connection task, and with it the worker.
   outgoing_.reset();
   if (worker_.get_id() == std::this_thread::get_id()) {
@@ -77,7 +77,7 @@ ProviderClient::~ProviderClient() {
   }
 }
 
-ConnectionStatus ProviderClient::get_connection_status() const {
+ConnectionStatus IpcProviderClient::get_connection_status() const {
   switch (state_->status.load(std::memory_order_acquire)) {
     case 1:
       return ConnectionStatus::Connected;
@@ -88,45 +88,45 @@ ConnectionStatus ProviderClient::get_connection_status() const {
   }
 }
 
-void ProviderClient::prepare_passkey_registration(
+void IpcProviderClient::prepare_passkey_registration(
     PasskeyRegistrationRequest request,
     std::shared_ptr<PreparePasskeyRegistrationCallback> callback) {
   send_request(std::move(request), wrap(std::move(callback)));
 }
 
-void ProviderClient::prepare_passkey_assertion(
+void IpcProviderClient::prepare_passkey_assertion(
     PasskeyAssertionRequest request, std::shared_ptr<PreparePasskeyAssertionCallback> callback) {
   send_request(std::move(request), wrap(std::move(callback)));
 }
 
-void ProviderClient::prepare_passkey_assertion_without_user_interface(
+void IpcProviderClient::prepare_passkey_assertion_without_user_interface(
     PasskeyAssertionWithoutUserInterfaceRequest request,
     std::shared_ptr<PreparePasskeyAssertionCallback> callback) {
   send_request(std::move(request), wrap(std::move(callback)));
 }
 
-void ProviderClient::cancel_request(std::string context) {
+void IpcProviderClient::cancel_request(std::string context) {
   send_request(CancelRequest{std::move(context)}, std::nullopt);
 }
 
-void ProviderClient::send_native_status(std::string key, std::string value) {
+void IpcProviderClient::send_native_status(std::string key, std::string value) {
   send_request(NativeStatus{std::move(key), std::move(value)}, std::nullopt);
 }
 
-bool ProviderClient::is_available() const {
+bool IpcProviderClient::is_available() const {
   struct stat attributes {};
   return ::stat(endpoint_path_.c_str(), &attributes) == 0;
 }
 
-void ProviderClient::get_lock_status(std::shared_ptr<GetLockStatusCallback> callback) {
+void IpcProviderClient::get_lock_status(std::shared_ptr<GetLockStatusCallback> callback) {
   send_request(LockStatusRequest{}, wrap(std::move(callback)));
 }
 
-void ProviderClient::get_window_handle(std::shared_ptr<GetWindowHandleQueryCallback> callback) {
+void IpcProviderClient::get_window_handle(std::shared_ptr<GetWindowHandleQueryCallback> callback) {
   send_request(WindowHandleRequest{}, wrap(std::move(callback)));
 }
 
-void ProviderClient::send_request(ExtensionRequest request, std::optional<Callback> callback) {
+void IpcProviderClient::send_request(ExtensionRequest request, std::optional<Callback> callback) {
   if (state_->status.load(std::memory_order_acquire) != kConnected) {
     if (callback) {
       callback->error(QuorvalinError::disconnected());
@@ -157,7 +157,8 @@ void ProviderClient::send_request(ExtensionRequest request, std::optional<Callba
       });
 }
 
-std::optional<QuorvalinError> ProviderClient::send_message(const ExtensionRequestMessage& message) {
+std::optional<QuorvalinError> IpcProviderClient::send_message(
+    const ExtensionRequestMessage& message) {
   std::string text;
   if (std::optional<std::string> error = write_request_message(message, text)) {
     return QuorvalinError::internal("Could not serialize message as JSON: " + *error);
@@ -173,7 +174,7 @@ std::optional<QuorvalinError> ProviderClient::send_message(const ExtensionReques
   return std::nullopt;
 }
 
-void ProviderClient::refuse_on_worker_thread() const {
+void IpcProviderClient::refuse_on_worker_thread() const {
   if (std::this_thread::get_id() == worker_.get_id()) {
     throw std::logic_error("request operations must not be called on the client's worker thread");
   }
