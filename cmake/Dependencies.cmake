@@ -19,8 +19,11 @@ function(qv_require_pkg target module package)
   endif()
 endfunction()
 
+# Header-only libraries: their targets carry the directory where their headers were found, so
+# that a user builds against what configure checked, not whatever its compiler happens to search.
 qv_require_header(asio.hpp libasio-dev)
 add_library(qv_asio INTERFACE)
+target_include_directories(qv_asio SYSTEM INTERFACE ${QV_libasio-dev_INCLUDE})
 # Asio's own handler and coroutine-frame memory comes from std::aligned_alloc and goes back to
 # free unless this is set; with it, Asio uses operator new/delete, which in the core are the
 # wiping allocator's.
@@ -31,12 +34,18 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # <coroutine>, which Asio then uses once co_await is declared available.
   target_compile_definitions(qv_asio INTERFACE ASIO_HAS_CO_AWAIT=1)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QV_SANITIZE STREQUAL "thread")
+  # g++ warns that std::atomic_thread_fence is invisible to ThreadSanitizer; Asio uses it, and so
+  # every file that includes Asio would warn.
+  target_compile_options(qv_asio INTERFACE -Wno-tsan)
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(qv_asio INTERFACE Threads::Threads)
 add_library(qv::asio ALIAS qv_asio)
 
 qv_require_header(rapidjson/rapidjson.h rapidjson-dev)
 add_library(qv_rapidjson INTERFACE)
+target_include_directories(qv_rapidjson SYSTEM INTERFACE ${QV_rapidjson-dev_INCLUDE})
 add_library(qv::rapidjson ALIAS qv_rapidjson)
 
 find_package(fmt QUIET)

@@ -158,7 +158,7 @@ auto run_lifted(Implementation& implementation, Parameters& parameters, std::ind
 template <class Operation, class Implementation, class... Parameters>
 auto run_operation(CallStatus* status, Implementation implementation, Parameters... parameters) {
   static_assert(sizeof...(Parameters) == std::tuple_size_v<decltype(Operation::kArguments)>);
-  std::tuple<Parameters...> received(parameters...);
+  std::tuple<Parameters...> received{parameters...};
   return run_entry_point(Operation::kName, status, [&] {
     return detail::run_lifted<Operation>(implementation, received,
                                          std::index_sequence_for<Parameters...>{});
