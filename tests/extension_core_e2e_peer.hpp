@@ -20,8 +20,8 @@
 
 #include <stdlib.h>
 
-#include "autofill_extension/provider/autofill_provider_client.hpp"
-#include "autofill_extension/provider/callback_protocols.hpp"
+#include "autofill_extension/boundary/autofill_provider_client.hpp"
+#include "autofill_extension/boundary/callback_protocols.hpp"
 #include "core/ipc/path.hpp"
 #include "core/ipc/tests/server_test_support.hpp"
 

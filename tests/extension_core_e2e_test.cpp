@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "autofill_extension/provider/autofill_provider_client.hpp"
+#include "autofill_extension/boundary/autofill_provider_client.hpp"
 #include "tests/extension_core_e2e_peer.hpp"
 
 namespace extension_core_e2e {

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <utility>
 
+#include "autofill_extension/boundary/fatal_error.hpp"
 #include "autofill_extension/controller/controller_log.hpp"
 #include "autofill_extension/controller/system_errors.hpp"
-#include "autofill_extension/provider/fatal_error.hpp"
 #include "platform/foundation/run_loop.hpp"
 
 namespace autofill_extension {

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "autofill_extension/boundary/autofill_provider_client.hpp"
 #include "autofill_extension/controller/in_flight_request.hpp"
 #include "autofill_extension/controller/request_callbacks.hpp"
-#include "autofill_extension/provider/autofill_provider_client.hpp"
 #include "platform/appkit/view.hpp"
 #include "platform/authentication_services/credential_provider_view_controller.hpp"
 #include "platform/concurrency/task.hpp"

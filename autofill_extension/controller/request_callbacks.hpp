@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "autofill_extension/provider/quorvalin_error.hpp"
+#include "autofill_extension/boundary/quorvalin_error.hpp"
 #include "platform/authentication_services/extension_context.hpp"
 #include "platform/dispatch/dispatch.hpp"
 #include "platform/foundation/error.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "autofill_extension/provider/callback_protocols.hpp"
+#include "autofill_extension/boundary/callback_protocols.hpp"
 #include "platform/authentication_services/credential_requests.hpp"
 #include "platform/authentication_services/credentials.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "autofill_extension/provider/quorvalin_error.hpp"
+#include "autofill_extension/boundary/quorvalin_error.hpp"
 #include "platform/foundation/error.hpp"
 
 namespace autofill_extension {

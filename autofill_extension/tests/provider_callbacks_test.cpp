@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "autofill_extension/provider/callback_handle_map.hpp"
-#include "autofill_extension/provider/callback_table_server.hpp"
+#include "autofill_extension/boundary/callback_handle_map.hpp"
+#include "autofill_extension/boundary/callback_table_server.hpp"
 #include "autofill_extension/tests/provider_test_support.hpp"
 
 namespace autofill_extension {

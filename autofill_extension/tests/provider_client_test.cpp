@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "autofill_extension/provider/autofill_provider_client.hpp"
-#include "autofill_extension/provider/callback_table_server.hpp"
-#include "autofill_extension/provider/core_entry_points.hpp"
+#include "autofill_extension/boundary/autofill_provider_client.hpp"
+#include "autofill_extension/boundary/callback_table_server.hpp"
+#include "autofill_extension/boundary/core_entry_points.hpp"
 #include "autofill_extension/tests/provider_test_support.hpp"
 
 namespace autofill_extension {

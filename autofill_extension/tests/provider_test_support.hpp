@@ -10,7 +10,7 @@
 
 #include <stdlib.h>
 
-#include "autofill_extension/provider/callback_protocols.hpp"
+#include "autofill_extension/boundary/callback_protocols.hpp"
 #include "autofill_interface/autofill_provider.h"
 #include "autofill_interface/boundary_codec.hpp"
 

@@ -30,7 +30,7 @@ def include(path):
 class CheckDependencies(unittest.TestCase):
     def test_refuses_each_include_against_the_direction(self):
         cases = [
-            ("front end into a core internal", "autofill_extension/provider/client.cpp",
+            ("front end into a core internal", "autofill_extension/boundary/client.cpp",
              "autofill_provider/provider_client.hpp", "autofill_extension", "autofill_provider"),
             ("front-end test into a core internal", "autofill_extension/tests/client_test.cpp",
              "autofill_provider/boundary/entry_point.hpp", "autofill_extension",
@@ -38,7 +38,7 @@ class CheckDependencies(unittest.TestCase):
             ("front end into the IPC library", "autofill_extension/controller/flow.cpp",
              "core/ipc/client.hpp", "autofill_extension", "core/ipc"),
             ("core into the front end", "autofill_provider/receive_loop.cpp",
-             "autofill_extension/provider/core_call.hpp", "autofill_provider",
+             "autofill_extension/boundary/core_call.hpp", "autofill_provider",
              "autofill_extension"),
             ("IPC library into the core", "core/ipc/client.cpp", "autofill_provider/client.hpp",
              "core/ipc", "autofill_provider"),
@@ -62,10 +62,10 @@ class CheckDependencies(unittest.TestCase):
 
     def test_accepts_includes_along_the_direction(self):
         tree = {
-            "autofill_extension/provider/client.cpp":
+            "autofill_extension/boundary/client.cpp":
                 include("autofill_interface/autofill_provider.h") +
                 include("platform/foundation/bundle.hpp") +
-                include("autofill_extension/provider/core_call.hpp") + include("local.hpp"),
+                include("autofill_extension/boundary/core_call.hpp") + include("local.hpp"),
             "autofill_provider/provider_client.cpp":
                 include("core/ipc/client.hpp") + include("platform/utf8.hpp") +
                 include("zeroizing_alloc/zeroizing_alloc.hpp"),

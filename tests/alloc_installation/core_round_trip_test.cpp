@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "autofill_extension/provider/autofill_provider_client.hpp"
+#include "autofill_extension/boundary/autofill_provider_client.hpp"
 #include "tests/alloc_installation/code_range.hpp"
 #include "tests/alloc_installation/free_watch.hpp"
 #include "tests/alloc_installation/probe_library.hpp"

@@ -1,4 +1,4 @@
-#include "autofill_extension/provider/boundary_error.hpp"
+#include "autofill_extension/boundary/boundary_error.hpp"
 
 namespace autofill_extension {
 

@@ -1,4 +1,4 @@
-#include "autofill_extension/provider/interface_check.hpp"
+#include "autofill_extension/boundary/interface_check.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "autofill_extension/provider/callback_table_server.hpp"
-#include "autofill_extension/provider/fatal_error.hpp"
+#include "autofill_extension/boundary/callback_table_server.hpp"
+#include "autofill_extension/boundary/fatal_error.hpp"
 #include "autofill_interface/description.hpp"
 
 namespace autofill_extension {

@@ -1,4 +1,4 @@
-#include "autofill_extension/provider/core_call.hpp"
+#include "autofill_extension/boundary/core_call.hpp"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "autofill_extension/provider/core_entry_points.hpp"
+#include "autofill_extension/boundary/core_entry_points.hpp"
 
 namespace autofill_extension {
 

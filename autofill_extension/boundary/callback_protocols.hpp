@@ -3,7 +3,7 @@
 // methods, at most once, on its worker thread or on the requesting thread before the request
 // method returns; an implementation returns promptly and never calls the client from inside.
 
-#include "autofill_extension/provider/quorvalin_error.hpp"
+#include "autofill_extension/boundary/quorvalin_error.hpp"
 #include "autofill_interface/operations.h"
 #include "autofill_interface/records.hpp"
 

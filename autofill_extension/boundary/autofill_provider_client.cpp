@@ -1,7 +1,7 @@
-#include "autofill_extension/provider/autofill_provider_client.hpp"
+#include "autofill_extension/boundary/autofill_provider_client.hpp"
 
-#include "autofill_extension/provider/core_call.hpp"
-#include "autofill_extension/provider/interface_check.hpp"
+#include "autofill_extension/boundary/core_call.hpp"
+#include "autofill_extension/boundary/interface_check.hpp"
 
 namespace autofill_extension {
 

@@ -1,4 +1,4 @@
-#include "autofill_extension/provider/fatal_error.hpp"
+#include "autofill_extension/boundary/fatal_error.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,11 +11,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "autofill_extension/provider/callback_table_server.hpp"
-#include "autofill_extension/provider/core_entry_points.hpp"
-#include "autofill_extension/provider/fatal_error.hpp"
-#include "autofill_extension/provider/interface_check.hpp"
-#include "autofill_extension/provider/source_location.hpp"
+#include "autofill_extension/boundary/callback_table_server.hpp"
+#include "autofill_extension/boundary/core_entry_points.hpp"
+#include "autofill_extension/boundary/fatal_error.hpp"
+#include "autofill_extension/boundary/interface_check.hpp"
+#include "autofill_extension/boundary/source_location.hpp"
 #include "autofill_interface/autofill_provider.h"
 #include "autofill_interface/boundary_codec.hpp"
 #include "autofill_interface/description.hpp"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "autofill_extension/provider/core_entry_points.hpp"
-#include "autofill_extension/provider/source_location.hpp"
+#include "autofill_extension/boundary/core_entry_points.hpp"
+#include "autofill_extension/boundary/source_location.hpp"
 
 namespace autofill_extension {
 

@@ -1,11 +1,11 @@
-#include "autofill_extension/provider/callback_table_server.hpp"
+#include "autofill_extension/boundary/callback_table_server.hpp"
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "autofill_extension/provider/boundary_error.hpp"
-#include "autofill_extension/provider/core_entry_points.hpp"
+#include "autofill_extension/boundary/boundary_error.hpp"
+#include "autofill_extension/boundary/core_entry_points.hpp"
 #include "autofill_interface/boundary_codec.hpp"
 
 namespace autofill_extension {

@@ -4,8 +4,8 @@
 // objects in it. The functions never throw; a fault goes back to the core as code 2 with a text
 // naming it, and the core then faults on the delivering thread.
 
-#include "autofill_extension/provider/callback_handle_map.hpp"
-#include "autofill_extension/provider/callback_protocols.hpp"
+#include "autofill_extension/boundary/callback_handle_map.hpp"
+#include "autofill_extension/boundary/callback_protocols.hpp"
 #include "autofill_interface/autofill_provider.h"
 
 namespace autofill_extension {

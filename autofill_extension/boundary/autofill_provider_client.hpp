@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "autofill_extension/provider/callback_protocols.hpp"
+#include "autofill_extension/boundary/callback_protocols.hpp"
 #include "autofill_interface/autofill_provider.h"
 
 namespace autofill_extension {

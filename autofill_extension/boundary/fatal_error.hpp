@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "autofill_extension/provider/boundary_error.hpp"
-#include "autofill_extension/provider/source_location.hpp"
+#include "autofill_extension/boundary/boundary_error.hpp"
+#include "autofill_extension/boundary/source_location.hpp"
 
 namespace autofill_extension {
 
