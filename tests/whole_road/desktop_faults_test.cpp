@@ -86,11 +86,26 @@ const FaultCase kCases[] = {
      extension_error(102, "InvalidStateError")},
 };
 
+// The scripted desktop stands for the desktop application, so the extension must find that
+// running and launch nothing: the real one runs from the bundle, listening somewhere else.
+Desktop stand_in_desktop(const Road& road) {
+  return road.start_desktop({"--socket", road.file("stand-in.af"), "--idle-exit", "0"});
+}
+
 class DesktopFaultsTest : public ::testing::TestWithParam<FaultCase> {
  protected:
-  void SetUp() override { ASSERT_TRUE(road_.ready()); }
+  void SetUp() override {
+    ASSERT_TRUE(road_.ready());
+    stand_in_ = stand_in_desktop(road_);
+    ASSERT_TRUE(stand_in_.process);
+  }
+  void TearDown() override {
+    EXPECT_EQ(road_.desktop_processes(), std::vector<pid_t>{stand_in_.process->pid()})
+        << "the extension launched a desktop of its own";
+  }
 
   Road road_;
+  Desktop stand_in_;
 };
 
 TEST_P(DesktopFaultsTest, EndsOnceWithoutCrashing) {
@@ -129,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, DesktopFaultsTest, ::testing::ValuesIn(kCases)
 TEST(DesktopLostEarlyTest, DISABLED_ConnectionLostBeforeTheMonitorLookedEndsTheRequest) {
   Road road;
   ASSERT_TRUE(road.ready());
+  const Desktop stand_in = stand_in_desktop(road);
   ScriptedDesktop desktop(road.socket_path());
   const auto extension = road.start_extension(kSignIn);
   ASSERT_TRUE(desktop.next_request());

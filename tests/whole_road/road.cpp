@@ -245,9 +245,11 @@ Desktop Road::start_desktop(const std::vector<std::string>& arguments) const {
                   EventLog(name + ".events")};
   const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
   while (desktop.events.matching({whole_road::event("listening")}).empty()) {
-    if (executable_of(desktop.process->pid()) != desktop_executable() ||
-        std::chrono::steady_clock::now() >= deadline) {
-      ADD_FAILURE() << "the desktop did not listen; its stderr:\n" << desktop.process->errors();
+    const auto running = executable_of(desktop.process->pid());
+    if (running != desktop_executable() || std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "the desktop did not listen (running: " << running.value_or("nothing")
+                    << "); its stderr:\n"
+                    << desktop.process->errors();
       desktop.process.reset();
       break;
     }
