@@ -121,7 +121,12 @@ void CredentialProviderViewController::checkConnectionStatus() {
     return;
   }
   const ConnectionStatus status = client_->getConnectionStatus();
-  if (status == lastConnectionStatus_) {
+  // A connection that getClient saw established and that ended before this first look reads as
+  // unchanged from the initial Disconnected; it is a loss all the same, and the request it carried
+  // would otherwise wait for its time-out (the core leaves waiting callbacks uncalled).
+  const bool lostBeforeFirstLook =
+      std::exchange(storedConnectedClient_, false) && status == ConnectionStatus::Disconnected;
+  if (status == lastConnectionStatus_ && !lostBeforeFirstLook) {
     return;
   }
   if (status == ConnectionStatus::Connected) {

@@ -125,6 +125,8 @@ class CredentialProviderViewController : public platform::ASCredentialProviderVi
   std::shared_ptr<AutofillProviderClientProtocol> client_;
   std::shared_ptr<platform::Timer> connectionMonitorTimer_;
   ConnectionStatus lastConnectionStatus_ = ConnectionStatus::Disconnected;
+  // Set when getClient stores a client it saw connected; cleared by the monitor's next look.
+  bool storedConnectedClient_ = false;
   std::shared_ptr<InFlightRequest> inFlight_;
   // Last, so that the flows go before the state they use.
   platform::TaskScope flows_;

@@ -76,6 +76,7 @@ CredentialProviderViewController::getClient() {
 
   log("Connecting to Quorvalin over IPC");
   std::shared_ptr<AutofillProviderClientProtocol> client;
+  bool connected = false;
   for (std::int64_t attempt = 1;; ++attempt) {
     logDefault(logger_, "Connection attempt {}", attempt);
     client = connectCore();
@@ -91,6 +92,7 @@ CredentialProviderViewController::getClient() {
     }
 
     if (deciding == ConnectionStatus::Connected) {
+      connected = true;
       if (firstReading == ConnectionStatus::Connected) {
         logDefault(logger_, "Successfully connected to Quorvalin (attempt {})", attempt);
       }
@@ -104,6 +106,7 @@ CredentialProviderViewController::getClient() {
     log("Retrying connection");
   }
   client_ = client;
+  storedConnectedClient_ = connected;
   co_return client;
 }
 

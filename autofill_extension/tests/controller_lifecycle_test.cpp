@@ -118,6 +118,38 @@ TEST_F(InFlightTest, TheMonitorLogsChangesAndCancelsOnDisconnectedOnly) {
   EXPECT_TRUE(context().lateOutcomes().empty()) << "an unchanged status is not reported again";
 }
 
+TEST_F(InFlightTest, AConnectionLostBeforeTheMonitorsFirstLookCancelsTheRequest) {
+  startDesktop();
+  controller_ = makeController(client_);
+  auto identity = std::make_shared<platform::ASPasskeyCredentialIdentity>(
+      "example.com", "alice", platform::Bytes{1}, platform::Bytes{2}, std::nullopt);
+  controller_->prepareInterfaceForPasskeyRegistration(
+      std::make_shared<platform::ASPasskeyCredentialRequest>(
+          identity, platform::Bytes(32, 7), "preferred",
+          std::vector<platform::ASCOSEAlgorithmIdentifier>{-7}));
+  runFor(900ms);  // the request is with the core; the monitor's next look is at 1 s
+  ASSERT_TRUE(client_->registration);
+  client_->setStatus(ConnectionStatus::Disconnected);
+  runFor(1s);
+  EXPECT_EQ(cancellation(), quorvalinError(1, "Disconnected"));
+  EXPECT_TRUE(logged("Connection status changed: Disconnected"));
+}
+
+TEST_F(LifecycleTest, AClientStoredUnconnectedCausesNoCancellation) {
+  startDesktop();
+  auto client = std::make_shared<FakeClient>(std::vector{ConnectionStatus::Disconnected});
+  auto controller = makeController(client);
+  controller->prepareInterfaceForExtensionConfiguration();
+  runFor(30s);
+  ASSERT_NE(controller->client(), nullptr);
+  const auto outcome = context().outcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(std::holds_alternative<ASCredentialProviderExtensionContext::ConfigurationCompleted>(
+      *outcome))
+      << "the monitor sees no change from Disconnected";
+  EXPECT_TRUE(context().lateOutcomes().empty());
+}
+
 TEST_F(InFlightTest, TheTimeOutCancelsAfter600Seconds) {
   startRegistration();
   runFor(598s);

@@ -137,11 +137,9 @@ TEST_P(DesktopFaultsTest, EndsOnceWithoutCrashing) {
 INSTANTIATE_TEST_SUITE_P(Answers, DesktopFaultsTest, ::testing::ValuesIn(kCases),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
-// FIXME: fails today. A desktop that drops the connection as soon as the request arrives (a crash
-// on reading it) leaves the request waiting for its 600 s time-out: the core leaves the waiting
-// callback uncalled, and the monitor, whose last reading starts as Disconnected, never sees a
-// change when its first reading after the connection is already Disconnected.
-TEST(DesktopLostEarlyTest, DISABLED_ConnectionLostBeforeTheMonitorLookedEndsTheRequest) {
+// A desktop that drops the connection as soon as the request arrives (a crash on reading it),
+// before the extension's monitor first looked at the connection.
+TEST(DesktopLostEarlyTest, ConnectionLostBeforeTheMonitorLookedEndsTheRequest) {
   Road road;
   ASSERT_TRUE(road.ready());
   const Desktop stand_in = stand_in_desktop(road);
