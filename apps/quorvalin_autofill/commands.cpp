@@ -71,8 +71,14 @@ int report(const Outcome& outcome, const std::string& clientDataJson) {
   if (const auto* registered = std::get_if<Context::RegistrationCompleted>(&outcome)) {
     auto json = webauthn::registration_response_json(clientDataJson, *registered->credential);
     if (!json) {
+      // A browser refuses a credential it cannot read; the page sees the request fail.
+      platform::Error malformed;
+      malformed.domain = "quorvalin-autofill";
+      malformed.userInfo.emplace(platform::NSLocalizedDescriptionKey,
+                                 "the credential is malformed: " + json.error());
       std::fprintf(stderr, "quorvalin-autofill: the credential is malformed: %s\n",
                    json.error().c_str());
+      std::printf("%s\n", webauthn::error_response_json(malformed).c_str());
       return kCancelled;
     }
     std::printf("%s\n", json.value().c_str());
