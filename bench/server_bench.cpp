@@ -20,16 +20,17 @@
 #include "bench/support/pinning.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/ipc/server.hpp"
-#include "core/ipc/tests/server_test_support.hpp"
 #include "core/ipc/wire/frame_codec.hpp"
+#include "testing/desktop_server.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace {
 
 namespace ipc = desktop_core::ipc;
 using bench_support::ScopedPin;
 using ipc::server::Message;
-using ipc::server::testing::RawClient;
-using ipc::server::testing::TempDir;
+using test_support::RawClient;
+using test_support::TemporaryDirectory;
 
 constexpr int kBatch = 32;
 constexpr int kBroadcastBatch = 16;  // within the broadcast queue's 32, so nobody lags
@@ -111,7 +112,7 @@ class SocketPair {
 
 void BM_ClientToConsumer(benchmark::State& state) {
   ScopedPin pin(state.range(0) != 0);
-  TempDir dir;
+  TemporaryDirectory dir;
   BenchServer server(dir.file("s.af"));
   RawClient client(dir.file("s.af"));
   client.write_frame(R"({"clientType":"cli"})");
@@ -141,7 +142,7 @@ BENCHMARK(BM_SocketpairFrames)->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_BroadcastFanOut(benchmark::State& state) {
   ScopedPin pin(state.range(0) != 0);
-  TempDir dir;
+  TemporaryDirectory dir;
   BenchServer server(dir.file("s.af"));
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < kFanOut; ++i) {

@@ -9,7 +9,8 @@
 #       own as local symbols (the wiping allocator's installation is linked in); with ONLY, also
 #       that every symbol it exports matches `regex`.
 #   qv_test(NAME name SRCS ... DEPS ... [LABELS ...])
-#       a GoogleTest binary registered with CTest (tests are discovered one by one).
+#       a GoogleTest binary registered with CTest (tests are discovered one by one), linked with
+#       the test support of testing/ (qv::testing).
 #   qv_fuzz(NAME name SRCS ... DEPS ... CORPUS dir)
 #       a libFuzzer target under the fuzz preset; elsewhere a replay driver that runs the corpus
 #       through the same entry point as a CTest test.
@@ -58,8 +59,8 @@ function(qv_test)
   cmake_parse_arguments(A "" "NAME" "SRCS;DEPS;LABELS" ${ARGN})
   add_executable(${A_NAME} ${A_SRCS})
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
-                                          qv_warnings)
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} qv::testing GTest::gtest GTest::gmock
+                                          GTest::gtest_main qv_warnings)
   gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
 endfunction()
 

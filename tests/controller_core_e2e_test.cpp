@@ -7,13 +7,14 @@
 #include <rapidjson/document.h>
 
 #include "autofill_extension/tests/controller_test_support.hpp"
+#include "testing/temporary_home.hpp"
 #include "tests/extension_core_e2e_peer.hpp"
 
 namespace autofill_extension::controller_testing {
 namespace {
 
+using extension_core_e2e::core_endpoint;
 using extension_core_e2e::DesktopPeer;
-using extension_core_e2e::FreshHome;
 using platform::Bytes;
 
 std::shared_ptr<const platform::ASPasskeyCredentialRequest> passkeyRequest() {
@@ -54,8 +55,8 @@ class ControllerCoreTest : public ControllerTest {
     ASSERT_TRUE(runUntil([&] { return context().isFinished(); }));
   }
 
-  FreshHome home_;
-  DesktopPeer peer_{home_.endpoint()};
+  test_support::TemporaryHome home_;
+  DesktopPeer peer_{core_endpoint()};
 };
 
 TEST_F(ControllerCoreTest, ARegistrationTravelsToTheDesktopAndBack) {

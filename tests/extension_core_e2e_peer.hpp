@@ -1,8 +1,8 @@
 #pragma once
 // The world around the extension for tests that run the front end's wrapper over the real core
-// library: a fresh home directory (where the core finds its endpoint outside any bundle), the
-// desktop application's end played by the real IPC server on its own thread, and callback objects
-// whose deliveries and release a test can wait for.
+// library, in a temporary home (test_support::TemporaryHome, where the core finds its endpoint
+// outside any bundle): the desktop application's end played by the real IPC server on its own
+// thread, and callback objects whose deliveries and release a test can wait for.
 //
 // Every wait is for an event, with a generous limit; a limit that runs out fails the test.
 
@@ -23,37 +23,19 @@
 #include "autofill_extension/boundary/autofill_provider_client.hpp"
 #include "autofill_extension/boundary/callback_protocols.hpp"
 #include "core/ipc/path.hpp"
-#include "core/ipc/tests/server_test_support.hpp"
+#include "testing/desktop_server.hpp"
+#include "testing/wait.hpp"
 
 namespace extension_core_e2e {
 
-inline constexpr std::chrono::seconds kLimit{10};
+using test_support::kLimit;
+using test_support::Signal;
 
-// A fresh home directory for this process, removed at the end. The core's endpoint outside a
-// bundle is <home>/Library/Caches/com.quorvalin.desktop/s.af.
-class FreshHome {
- public:
-  FreshHome() {
-    char pattern[] = "/tmp/qvXXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-    setenv("HOME", path_.c_str(), 1);
-  }
-  ~FreshHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  FreshHome(const FreshHome&) = delete;
-  FreshHome& operator=(const FreshHome&) = delete;
-
-  // The path the core connects to (its directory is created as the core would).
-  std::string endpoint() const { return desktop_core::ipc::path("af"); }
-
- private:
-  std::string path_;
-};
+// The path the core connects to outside a bundle, under HOME (its directory is created as the
+// core would): <home>/Library/Caches/com.quorvalin.desktop/s.af.
+inline std::string core_endpoint() {
+  return desktop_core::ipc::path("af");
+}
 
 // The desktop application: the real IPC server listening on `endpoint`, serving one extension
 // connection at a time. Thread-safety: one test thread drives it.
@@ -106,31 +88,8 @@ class DesktopPeer {
     return std::move(*event);
   }
 
-  desktop_core::ipc::server::testing::ServerHarness server_;
+  test_support::ServerHarness server_;
   std::uint32_t client_id_ = 0;
-};
-
-// A one-shot signal that another thread can wait for.
-class Signal {
- public:
-  void raise() {
-    std::lock_guard lock(mutex_);
-    raised_ = true;
-    changed_.notify_all();
-  }
-  bool wait(std::chrono::milliseconds limit = kLimit) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return raised_; });
-  }
-  bool raised() {
-    std::lock_guard lock(mutex_);
-    return raised_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool raised_ = false;
 };
 
 // What reached one callback object; it outlives the object, so that its release can be seen.
@@ -193,17 +152,11 @@ using AssertionCallback =
     TracingCallback<autofill_extension::PreparePasskeyAssertionCallbackProtocol,
                     autofill_extension::PasskeyAssertionResponse>;
 
-// Polls the client's status until it is `wanted`; false when the limit runs out first.
+// Until the client's status is `wanted`; false when the limit runs out first. The wrapper
+// announces no status change, so this polls.
 inline bool await_status(autofill_extension::AutofillProviderClient& client,
                          autofill_extension::ConnectionStatus wanted) {
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
-  while (client.getConnectionStatus() != wanted) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::yield();
-  }
-  return true;
+  return test_support::poll_until([&] { return client.getConnectionStatus() == wanted; });
 }
 
 }  // namespace extension_core_e2e

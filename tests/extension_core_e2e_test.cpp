@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "autofill_extension/boundary/autofill_provider_client.hpp"
+#include "testing/temporary_home.hpp"
 #include "tests/extension_core_e2e_peer.hpp"
 
 namespace extension_core_e2e {
@@ -83,8 +84,8 @@ class ExtensionCore : public ::testing::Test {
     return trace;
   }
 
-  FreshHome home_;
-  DesktopPeer peer_{home_.endpoint()};
+  test_support::TemporaryHome home_;
+  DesktopPeer peer_{core_endpoint()};
 };
 
 TEST_F(ExtensionCore, AnswersReachOnCompleteUnchangedOnTheWorkerThread) {

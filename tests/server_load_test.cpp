@@ -12,14 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "core/ipc/server.hpp"
-#include "core/ipc/tests/server_test_support.hpp"
+#include "testing/desktop_server.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {
 
-using testing::RawClient;
-using testing::ServerHarness;
-using testing::TempDir;
+using test_support::RawClient;
+using test_support::ServerHarness;
+using test_support::TemporaryDirectory;
 
 constexpr int kClients = 64;
 constexpr int kRoundTrips = 1000;
@@ -83,7 +84,7 @@ std::string answer_all(ServerHarness& harness) {
 }
 
 TEST(ServerLoad, SixtyFourClientsAtOnceLoseNothingAndLeaveNoDescriptor) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const std::string path = dir.file("s.af");
   const std::size_t descriptors_before = open_descriptors();
   {

@@ -31,8 +31,8 @@
 #include "platform/foundation/process_info.hpp"
 #include "platform/foundation/run_loop.hpp"
 #include "platform/foundation/run_loop_test_support.hpp"
-#include "platform/foundation/tests/bundle_tree.hpp"
 #include "platform/os_log/os_log_capture.hpp"
+#include "testing/bundle_tree.hpp"
 
 extern char** environ;
 
@@ -135,9 +135,9 @@ class ApplicationBundle {
  public:
   ApplicationBundle() {
     namespace fs = std::filesystem;
-    using platform::testing::string_entry;
-    using platform::testing::write_file;
-    using platform::testing::xml_plist;
+    using test_support::string_entry;
+    using test_support::write_file;
+    using test_support::xml_plist;
     write_file(app() / "Contents/Info.plist",
                xml_plist(string_entry("CFBundleIdentifier", "com.quorvalin.desktop") +
                          string_entry("CFBundleExecutable", "quorvalin-desktop")));
@@ -165,10 +165,10 @@ class ApplicationBundle {
                                std::filesystem::copy_options::overwrite_existing);
     return executable;
   }
-  const platform::testing::TempDir& dir() const { return dir_; }
+  const test_support::TemporaryDirectory& dir() const { return dir_; }
 
  private:
-  platform::testing::TempDir dir_;
+  test_support::TemporaryDirectory dir_;
 };
 
 // A process started from the bundle's executable, killed and reaped at the end.

@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/tests/bundle_tree.hpp"
+#include "testing/bundle_tree.hpp"
+#include "testing/program.hpp"
 
 namespace desktop_objc {
 namespace {
 
-using platform::testing::string_entry;
-using platform::testing::TempDir;
-using platform::testing::write_file;
-using platform::testing::xml_plist;
+using test_support::string_entry;
+using test_support::TemporaryDirectory;
+using test_support::write_file;
+using test_support::xml_plist;
 
 const std::string kGroup = "TEAM.com.quorvalin.desktop";
 const std::string kHostId = "com.quorvalin.desktop";
@@ -68,9 +69,9 @@ std::filesystem::path lay_out(const GlueCase& c, const std::filesystem::path& ro
     std::filesystem::create_directories(host / "Contents/Info.plist");
   }
   // The extension is granted these groups; kGroup and kNonAsciiGroup have containers.
-  platform::testing::grant_app_groups(extension, {kGroup, kNonAsciiGroup, "ext.group"});
+  test_support::grant_app_groups(extension, {kGroup, kNonAsciiGroup, "ext.group"});
   const auto executable = extension / "Contents/MacOS/Ext";
-  platform::testing::install_executable(QV_GLUE_PROBE, executable);
+  test_support::install_executable(QV_GLUE_PROBE, executable);
   return executable;
 }
 
@@ -93,10 +94,10 @@ TEST(Glue, ReadsTheHostBundleInformationOfARealProcess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir root;
+    TemporaryDirectory root;
     const auto executable = lay_out(c, root.path());
     const std::string home = (root / "home").native();
-    const auto result = platform::testing::run_program(executable, {}, {{"HOME", home}});
+    const auto result = test_support::run_program(executable, {}, {{"HOME", home}});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.output, expected_output(c, home));
   }

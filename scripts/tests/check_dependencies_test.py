@@ -71,6 +71,7 @@ class CheckDependencies(unittest.TestCase):
                 include("zeroizing_alloc/zeroizing_alloc.hpp"),
             "autofill_provider/tests/client_test.cpp":
                 include("testing/home.hpp") + include("core/ipc/server.hpp"),
+            "platform/foundation/tests/bundle_test.cpp": include("testing/bundle_tree.hpp"),
             "testing/desktop.hpp": include("core/ipc/server.hpp"),
             "apps/desktop/main.cpp":
                 include("autofill_provider/provider_client.hpp") + include("testing/home.hpp"),
@@ -78,7 +79,7 @@ class CheckDependencies(unittest.TestCase):
         }
         status, lines = run_on(tree)
         self.assertEqual(status, 0)
-        self.assertEqual(lines, ["dependency direction: 9 includes follow the house plan"])
+        self.assertEqual(lines, ["dependency direction: 10 includes follow the house plan"])
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "autofill_extension/boundary/autofill_provider_client.hpp"
+#include "testing/temporary_home.hpp"
 #include "tests/alloc_installation/code_range.hpp"
 #include "tests/alloc_installation/free_watch.hpp"
 #include "tests/alloc_installation/probe_library.hpp"
@@ -71,8 +72,8 @@ std::string answer_for(std::uint32_t sequence_number, const PasskeyRegistrationR
 
 TEST(AllocInstallationInTheCore, EveryBlockTheCoreReleasesDuringARegistrationIsWiped) {
   const WatchScope scope = core_scope();
-  FreshHome home;
-  DesktopPeer peer(home.endpoint());
+  test_support::TemporaryHome home;
+  DesktopPeer peer(core_endpoint());
   auto trace = std::make_shared<RegistrationTrace>();
   std::string request_text;
   FreeReport report;

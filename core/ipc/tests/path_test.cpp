@@ -14,17 +14,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/foundation/tests/bundle_tree.hpp"
+#include "testing/bundle_tree.hpp"
+#include "testing/environment.hpp"
+#include "testing/program.hpp"
 
 namespace desktop_core::ipc {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::ScopedEnvironment;
-using platform::testing::string_entry;
-using platform::testing::TempDir;
-using platform::testing::write_file;
-using platform::testing::xml_plist;
+using test_support::ScopedEnvironment;
+using test_support::string_entry;
+using test_support::TemporaryDirectory;
+using test_support::write_file;
+using test_support::xml_plist;
 
 const std::string kGroup = "TEAM.com.quorvalin.desktop";
 
@@ -37,7 +39,7 @@ unsigned mode_of(const fs::path& path) {
 }
 
 TEST(EndpointPath, WithoutAppGroupFallsBackUnderHomeCaches) {
-  TempDir home;
+  TemporaryDirectory home;
   ScopedEnvironment set_home("HOME", home.path().native());
   const auto directory = home / "Library/Caches/com.quorvalin.desktop";
   EXPECT_EQ(path("af"), directory.native() + "/s.af");
@@ -52,7 +54,7 @@ TEST(EndpointPath, WithoutAppGroupFallsBackUnderHomeCaches) {
 }
 
 TEST(EndpointPath, LeavesExistingDirectoriesAsTheyAre) {
-  TempDir home;
+  TemporaryDirectory home;
   ScopedEnvironment set_home("HOME", home.path().native());
   const auto directory = home / "Library/Caches/com.quorvalin.desktop";
   fs::create_directories(directory);
@@ -139,7 +141,7 @@ TEST(EndpointPath, InsideABundleResolvesByAppGroupAndBundleIdentifier) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir root;
+    TemporaryDirectory root;
     const auto home = root / "home";
     const auto host = root / "Quorvalin.app";
     const auto extension = host / "Contents/PlugIns/Ext.appex";
@@ -147,7 +149,7 @@ TEST(EndpointPath, InsideABundleResolvesByAppGroupAndBundleIdentifier) {
     write_file(extension / "Contents/Info.plist",
                xml_plist(string_entry("CFBundleIdentifier", "com.example.ext")));
     if (c.granted) {
-      platform::testing::grant_app_groups(extension, {kGroup});
+      test_support::grant_app_groups(extension, {kGroup});
     }
     const auto container = home / "Library/Group Containers" / kGroup;
     if (c.prepare == "container exists") {
@@ -157,10 +159,10 @@ TEST(EndpointPath, InsideABundleResolvesByAppGroupAndBundleIdentifier) {
       write_file(home / "Library", "");
     }
     const auto executable = extension / "Contents/MacOS/Ext";
-    platform::testing::install_executable(platform::testing::this_executable(), executable);
+    test_support::install_executable(test_support::this_executable(), executable);
 
     const auto result =
-        platform::testing::run_program(executable, {"--resolve", "af"}, {{"HOME", home.native()}});
+        test_support::run_program(executable, {"--resolve", "af"}, {{"HOME", home.native()}});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.output, (home / c.expected).native() + "\n");
     const auto socket_directory = (home / c.expected).parent_path();

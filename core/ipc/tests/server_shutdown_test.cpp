@@ -10,21 +10,22 @@
 #include <gtest/gtest.h>
 
 #include "core/ipc/server.hpp"
-#include "core/ipc/tests/server_test_support.hpp"
+#include "testing/desktop_server.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {
 
-using testing::RawClient;
-using testing::TempDir;
+using test_support::RawClient;
+using test_support::TemporaryDirectory;
 
-// Runs `io` until `events` yields a message of `kind`, for at most testing::kLimit per step.
+// Runs `io` until `events` yields a message of `kind`, for at most test_support::kLimit per step.
 bool run_until(asio::io_context& io, Receiver<Message>& events, MessageKind kind) {
   while (true) {
     if (auto message = events.try_receive(); message && message->kind == kind) {
       return true;
     }
-    if (io.run_one_for(testing::kLimit) == 0) {
+    if (io.run_one_for(test_support::kLimit) == 0) {
       return false;
     }
   }
@@ -38,7 +39,7 @@ TEST(ServerShutdown, DestroyingTheStoppedRuntimeWithPendingTasksIsSafe) {
   for (const Case c : {Case{"server released, then runtime", true},
                        Case{"runtime destroyed under a live server", false}}) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TemporaryDirectory dir;
     const std::string path = dir.file("s");
     auto io = std::make_unique<asio::io_context>(1);
     auto [consumer, events] = make_channel<Message>(16);

@@ -21,21 +21,22 @@
 #include <sys/wait.h>
 
 #include "core/eventlog/capture.hpp"
-#include "core/ipc/tests/server_test_support.hpp"
 #include "core/ipc/wire/utf8.hpp"
+#include "testing/desktop_server.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace desktop_core::ipc::server {
 namespace {
 
 using eventlog::CaptureSink;
 using eventlog::field;
-using testing::connected;
-using testing::disconnected;
-using testing::RawClient;
-using testing::RealClient;
-using testing::received;
-using testing::ServerHarness;
-using testing::TempDir;
+using test_support::connected;
+using test_support::disconnected;
+using test_support::RawClient;
+using test_support::RealClient;
+using test_support::received;
+using test_support::ServerHarness;
+using test_support::TemporaryDirectory;
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -48,7 +49,7 @@ class ServerTest : public ::testing::Test {
 
   CaptureSink log_;
   eventlog::ScopedCapture capture_{log_};
-  TempDir dir_;
+  TemporaryDirectory dir_;
   std::string path_ = dir_.file("s.af");
 };
 
@@ -105,7 +106,7 @@ TEST_F(ServerTest, ChecksTheAnnouncementAndNumbersEveryAcceptedConnection) {
 }
 
 TEST_F(ServerTest, StartReplacesAStaleSocketWithAnOwnerOnlyOne) {
-  testing::leave_stale_socket(path_);
+  test_support::leave_stale_socket(path_);
   const mode_t old_mask = ::umask(0);
   std::optional<ServerHarness> harness;
   harness.emplace(std::vector<std::string>{path_});
@@ -125,7 +126,7 @@ TEST_F(ServerTest, StartLeavesAnythingButASocketInPlace) {
   const std::string notes = dir_.file("notes.txt");
   { std::ofstream(notes) << "keep me"; }
   const std::string stale = dir_.file("stale");
-  testing::leave_stale_socket(stale);
+  test_support::leave_stale_socket(stale);
   struct Case {
     std::string name;
     std::function<int(const std::string&)> make;  // 0 on success
@@ -287,7 +288,7 @@ TEST_F(ServerTest, AConnectionWhoseConsumerIsGoneLeavesNoEntry) {
   ASSERT_TRUE(client.write_frame("unheard"));
   EXPECT_EQ(field(logged("Error handling connection"), "error"), "channel is closed");
   EXPECT_EQ(started.server->send_to(1, "x"), "Client 1 is not connected");
-  EXPECT_TRUE(testing::dropped(client.read_frame()));
+  EXPECT_TRUE(test_support::dropped(client.read_frame()));
   started.server->stop();
   runner.join();
 }
@@ -507,7 +508,7 @@ TEST_F(ServerTest, AConnectionThatDoesNotAnnounceItselfInTimeIsDropped) {
     ASSERT_TRUE(refusal);
     EXPECT_EQ(field(*refusal, "client_id"), std::to_string(id));
     EXPECT_EQ(field(*refusal, "error"), "no announcement within 200 ms");
-    EXPECT_TRUE(testing::dropped(client.read_frame()));
+    EXPECT_TRUE(test_support::dropped(client.read_frame()));
   }
   // The limit is for the announcement only: the first client, announced longer ago than that,
   // is still served.

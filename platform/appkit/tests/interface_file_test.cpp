@@ -4,11 +4,12 @@
 #include <plist/plist.h>
 
 #include "platform/appkit/tests/interface_tree.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace platform {
 namespace {
 
-using testing::string_entry;
+using test_support::string_entry;
 using testing::subviewsEntry;
 using testing::viewDict;
 using testing::viewEntries;
@@ -20,10 +21,10 @@ class InterfaceFileTest : public ::testing::Test {
   }
   std::string pathOf(const std::string& name) const { return interfaceFilePath(bundle(), name); }
   void write(const std::string& name, const std::string& bytes) const {
-    testing::write_file(pathOf(name), bytes);
+    test_support::write_file(pathOf(name), bytes);
   }
 
-  testing::TempDir dir_;
+  test_support::TemporaryDirectory dir_;
 };
 
 std::string toBinary(const std::string& xml) {

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/tests/bundle_tree.hpp"
+#include "testing/bundle_tree.hpp"
 
 namespace platform::testing {
+
+using test_support::string_entry;
+using test_support::xml_plist;
 
 // The entries of a view of `class_name` followed by `more` entries.
 inline std::string viewEntries(const std::string& class_name, const std::string& more = "") {

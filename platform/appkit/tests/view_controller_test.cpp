@@ -6,11 +6,12 @@
 
 #include "platform/appkit/interface_file.hpp"
 #include "platform/appkit/tests/interface_tree.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace platform {
 namespace {
 
-using testing::string_entry;
+using test_support::string_entry;
 using testing::subviewsEntry;
 using testing::viewDict;
 using testing::viewEntries;
@@ -50,7 +51,7 @@ class ViewControllerTest : public ::testing::Test {
     return Bundle::for_executable((dir_ / "App.app/Contents/MacOS/App").native());
   }
   void writeInterface(const std::string& bytes) const {
-    testing::write_file(interfaceFilePath(bundle(), "OutletController"), bytes);
+    test_support::write_file(interfaceFilePath(bundle(), "OutletController"), bytes);
   }
   std::shared_ptr<OutletController> controller() const {
     auto controller = std::make_shared<OutletController>();
@@ -58,7 +59,7 @@ class ViewControllerTest : public ::testing::Test {
     return controller;
   }
 
-  testing::TempDir dir_;
+  test_support::TemporaryDirectory dir_;
 };
 
 TEST_F(ViewControllerTest, LoadsItsViewOnceAndConnectsTheOutlets) {

@@ -16,30 +16,17 @@
 #include <unistd.h>
 
 #include "platform/foundation/path_ops.hpp"
-#include "platform/foundation/tests/bundle_tree.hpp"
+#include "testing/bundle_tree.hpp"
+#include "testing/environment.hpp"
+#include "testing/wait.hpp"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::string_entry;
-using testing::write_file;
-using testing::xml_plist;
-
-constexpr auto kEventLimit = 10s;
-
-// Waits for `condition`, polling, for at most kEventLimit.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test_support::string_entry;
+using test_support::write_file;
+using test_support::xml_plist;
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -88,7 +75,7 @@ Completion open(const std::string& url, std::atomic<int>& calls) {
           done.set_value({std::move(application), std::move(error), std::this_thread::get_id()});
         }
       });
-  if (result.wait_for(kEventLimit) != std::future_status::ready) {
+  if (result.wait_for(test_support::kLimit) != std::future_status::ready) {
     ADD_FAILURE() << "the completion handler did not run";
     return {};
   }
@@ -113,7 +100,7 @@ class WorkspaceTest : public ::testing::Test {
   // it; returns the application once the stub has started.
   std::shared_ptr<RunningApplication> launchStub(std::atomic<int>& calls, Completion& completion) {
     bundle("real/Stub.app", string_entry("CFBundleExecutable", "Stub"));
-    testing::install_executable(QV_APP_STUB, dir_ / "real/Stub.app/Contents/MacOS/Stub");
+    test_support::install_executable(QV_APP_STUB, dir_ / "real/Stub.app/Contents/MacOS/Stub");
     std::filesystem::create_directory_symlink(dir_ / "real", dir_ / "link");
     completion = open((dir_ / "link/Stub.app").native(), calls);
     if (completion.application == nullptr) {
@@ -122,23 +109,23 @@ class WorkspaceTest : public ::testing::Test {
       return nullptr;
     }
     started_.push_back(completion.application->processIdentifier());
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ready_); }));
+    EXPECT_TRUE(test_support::poll_until([&] { return std::filesystem::exists(ready_); }));
     return completion.application;
   }
 
   // Stops the stub and waits until it no longer runs (its new parent reaps it or leaves a zombie).
   static void stop(pid_t pid) {
     kill(pid, SIGTERM);
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(test_support::poll_until([&] {
       const char state = processState(pid);
       return state == '\0' || state == 'Z';
     }));
   }
 
-  testing::TempDir dir_;
+  test_support::TemporaryDirectory dir_;
   std::filesystem::path ready_ = dir_ / "ready";
   // The stub finds the file to write through the environment it inherits.
-  testing::ScopedEnvironment ready_variable_{"QV_STUB_READY", ready_.native()};
+  test_support::ScopedEnvironment ready_variable_{"QV_STUB_READY", ready_.native()};
   std::vector<pid_t> started_;
 };
 
@@ -174,7 +161,7 @@ TEST_F(WorkspaceTest, ALaunchedBundleRunsAndIsListedWithItsBundleUrl) {
   const auto* self = find(running, getpid());
   ASSERT_NE(self, nullptr);
   EXPECT_EQ(self->bundleURL(), std::nullopt);
-  EXPECT_EQ(self->executableURL(), testing::this_executable().native());
+  EXPECT_EQ(self->executableURL(), test_support::this_executable().native());
 
   stop(pid);
   EXPECT_EQ(find(Workspace::sharedWorkspace().runningApplications(), pid), nullptr);
@@ -272,7 +259,7 @@ TEST_F(WorkspaceTest, EachFailedLaunchReportsWhatFailedThroughTheHandler) {
        "its executable {exe} does not exist"},
       {"NotExecutable.app", stub_info,
        [](const std::filesystem::path& macos) {
-         testing::install_executable(QV_APP_STUB, macos / "App");
+         test_support::install_executable(QV_APP_STUB, macos / "App");
          std::filesystem::permissions(macos / "App", perms::owner_read | perms::owner_write);
        },
        WorkspaceErrorCode::ExecutableNotRunnable,
@@ -327,7 +314,7 @@ TEST_F(WorkspaceTest, ACompletionHandlerMayLaunchAgain) {
               second.set_value(std::move(error));
             });
       });
-  ASSERT_EQ(result.wait_for(kEventLimit), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(test_support::kLimit), std::future_status::ready);
   const auto error = result.get();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, static_cast<std::int64_t>(WorkspaceErrorCode::BundleNotFound));

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include "platform/foundation/tests/bundle_tree.hpp"
+#include "testing/bundle_tree.hpp"
 
 namespace platform {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using test_support::TemporaryDirectory;
+using test_support::write_file;
 
 // A value outside ASCII, to show that text survives both encodings byte for byte.
 const std::string kNonAscii =
@@ -32,11 +32,12 @@ std::string binary_plist_with_string(const std::string& key, const std::string& 
 }
 
 TEST(BundleDictionary, ReadsXmlValuesByKind) {
-  TempDir dir;
-  write_file(dir / "Info.plist",
-             testing::xml_plist(testing::string_entry("CFBundleIdentifier", "com.example.host") +
-                                "<key>Count</key><integer>7</integer>"
-                                "<key>Groups</key><array><string>a</string><true/></array>"));
+  TemporaryDirectory dir;
+  write_file(
+      dir / "Info.plist",
+      test_support::xml_plist(test_support::string_entry("CFBundleIdentifier", "com.example.host") +
+                              "<key>Count</key><integer>7</integer>"
+                              "<key>Groups</key><array><string>a</string><true/></array>"));
   const auto dict = dictionary_with_contents_of_file((dir / "Info.plist").native());
   ASSERT_TRUE(dict);
   EXPECT_EQ(dict->get("CFBundleIdentifier")->string(), "com.example.host");
@@ -51,8 +52,9 @@ TEST(BundleDictionary, ReadsXmlValuesByKind) {
 }
 
 TEST(BundleDictionary, KeepsNonAsciiTextInXmlAndBinary) {
-  TempDir dir;
-  write_file(dir / "xml.plist", testing::xml_plist(testing::string_entry("K", kNonAscii)));
+  TemporaryDirectory dir;
+  write_file(dir / "xml.plist",
+             test_support::xml_plist(test_support::string_entry("K", kNonAscii)));
   write_file(dir / "bin.plist", binary_plist_with_string("K", kNonAscii));
   for (const char* name : {"xml.plist", "bin.plist"}) {
     SCOPED_TRACE(name);
@@ -63,7 +65,7 @@ TEST(BundleDictionary, KeepsNonAsciiTextInXmlAndBinary) {
 }
 
 TEST(BundleDictionary, UnusableFilesReadAsNothing) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const std::string binary = binary_plist_with_string("K", "v");
   write_file(dir / "empty.plist", "");
   write_file(dir / "garbage.plist", "not a property list");

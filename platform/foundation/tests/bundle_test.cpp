@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/app_group.hpp"
-#include "platform/foundation/tests/bundle_tree.hpp"
+#include "testing/bundle_tree.hpp"
+#include "testing/environment.hpp"
+#include "testing/program.hpp"
 
 namespace platform {
 namespace {
 
-using testing::TempDir;
-using testing::write_file;
+using test_support::TemporaryDirectory;
+using test_support::write_file;
 
 std::optional<std::string> identifier_of(const Bundle& bundle) {
   const auto value = bundle.object_for_info_dictionary_key("CFBundleIdentifier");
@@ -20,11 +22,11 @@ std::optional<std::string> identifier_of(const Bundle& bundle) {
 
 void write_info(const std::filesystem::path& bundle, const std::string& identifier) {
   write_file(bundle / "Contents/Info.plist",
-             testing::xml_plist(testing::string_entry("CFBundleIdentifier", identifier)));
+             test_support::xml_plist(test_support::string_entry("CFBundleIdentifier", identifier)));
 }
 
 TEST(Bundle, FindsTheBundleByTheContentsMacOsLayout) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const auto root = dir.path().native();
   write_info(dir / "Host.app", "com.example.host");
   write_info(dir / "Host.app/Contents/PlugIns/Ext.appex", "com.example.ext");
@@ -55,13 +57,13 @@ TEST(Bundle, FindsTheBundleByTheContentsMacOsLayout) {
 }
 
 TEST(FileManager, GivesAContainerOnlyForGrantedGroups) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const auto app = dir / "Host.app";
-  testing::grant_app_groups(app, {"TEAM.com.example", "other"});
+  test_support::grant_app_groups(app, {"TEAM.com.example", "other"});
   write_file(dir / "Plain.app/Contents/Resources/Entitlements.plist",
-             testing::xml_plist(testing::string_entry("com.apple.security.application-groups",
-                                                      "TEAM.com.example")));
-  testing::ScopedEnvironment home("HOME", dir.path().native());
+             test_support::xml_plist(test_support::string_entry(
+                 "com.apple.security.application-groups", "TEAM.com.example")));
+  test_support::ScopedEnvironment home("HOME", dir.path().native());
   const FileManager granted(Bundle::for_executable((app / "Contents/MacOS/Host").native()));
   const FileManager not_an_array(
       Bundle::for_executable((dir / "Plain.app/Contents/MacOS/Plain").native()));
@@ -81,13 +83,13 @@ TEST(FileManager, GivesAContainerOnlyForGrantedGroups) {
 }
 
 TEST(FileManager, GivesNoContainerWithoutHome) {
-  TempDir dir;
-  testing::grant_app_groups(dir / "Host.app", {"g"});
+  TemporaryDirectory dir;
+  test_support::grant_app_groups(dir / "Host.app", {"g"});
   const FileManager manager(
       Bundle::for_executable((dir / "Host.app/Contents/MacOS/Host").native()));
   for (const std::optional<std::string>& value :
        {std::optional<std::string>(""), std::optional<std::string>()}) {
-    testing::ScopedEnvironment home("HOME", value);
+    test_support::ScopedEnvironment home("HOME", value);
     EXPECT_EQ(manager.container_url_for_security_application_group_identifier("g"), std::nullopt);
   }
 }
@@ -95,13 +97,13 @@ TEST(FileManager, GivesNoContainerWithoutHome) {
 // The real road: a program copied into a bundle tree finds its bundle through /proc/self/exe,
 // also when started through a symbolic link from outside the tree.
 TEST(MainBundle, RealExecutableInABundleTreeFindsItsBundle) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const auto root = std::filesystem::canonical(dir.path()).native();
   const auto app = dir / "Host.app";
   const auto executable = app / "Contents/MacOS/Host";
-  testing::install_executable(QV_BUNDLE_PROBE, executable);
+  test_support::install_executable(QV_BUNDLE_PROBE, executable);
   write_info(app, "com.example.h\xC3\xB6st");
-  testing::grant_app_groups(app, {"TEAM.com.example"});
+  test_support::grant_app_groups(app, {"TEAM.com.example"});
   std::filesystem::create_symlink(executable, dir / "launcher");
   const std::string expected = "executable=" + root + "/Host.app/Contents/MacOS/Host\n" +
                                "bundle=" + root + "/Host.app\n" +
@@ -109,19 +111,20 @@ TEST(MainBundle, RealExecutableInABundleTreeFindsItsBundle) {
                                "container=/home/u/Library/Group Containers/TEAM.com.example\n";
   for (const auto& started : {executable, dir / "launcher"}) {
     SCOPED_TRACE(started);
-    const auto result = testing::run_program(started, {"TEAM.com.example"}, {{"HOME", "/home/u"}});
+    const auto result =
+        test_support::run_program(started, {"TEAM.com.example"}, {{"HOME", "/home/u"}});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.output, expected);
   }
 }
 
 TEST(MainBundle, RealExecutableOutsideABundleHasItsFolderAndNoInformation) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const auto root = std::filesystem::canonical(dir.path()).native();
-  testing::install_executable(QV_BUNDLE_PROBE, dir / "bin/probe");
-  write_file(dir / "Info.plist",
-             testing::xml_plist(testing::string_entry("CFBundleIdentifier", "com.example.no")));
-  const auto result = testing::run_program(dir / "bin/probe", {"g"}, {{"HOME", "/home/u"}});
+  test_support::install_executable(QV_BUNDLE_PROBE, dir / "bin/probe");
+  write_file(dir / "Info.plist", test_support::xml_plist(test_support::string_entry(
+                                     "CFBundleIdentifier", "com.example.no")));
+  const auto result = test_support::run_program(dir / "bin/probe", {"g"}, {{"HOME", "/home/u"}});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.output, "executable=" + root + "/bin/probe\nbundle=" + root +
                                "/bin\nCFBundleIdentifier=(none)\ncontainer=(none)\n");

@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include "platform/foundation/tests/bundle_tree.hpp"
+#include "testing/bundle_tree.hpp"
+#include "testing/environment.hpp"
+#include "testing/program.hpp"
 
 namespace platform {
 namespace {
 
-using testing::ScopedEnvironment;
-using testing::TempDir;
-using testing::write_file;
-using testing::xml_plist;
+using test_support::ScopedEnvironment;
+using test_support::TemporaryDirectory;
+using test_support::write_file;
+using test_support::xml_plist;
 
 struct Locale {
   std::optional<std::string> language = std::nullopt;  // LANGUAGE
@@ -63,7 +65,7 @@ std::string binaryStrings(const std::vector<std::pair<std::string, std::string>>
 }
 
 std::string xmlStrings(const std::string& key, const std::string& value) {
-  return xml_plist(testing::string_entry(key, value));
+  return xml_plist(test_support::string_entry(key, value));
 }
 
 TEST(PreferredLanguages, FollowLanguageThenTheMessagesLocale) {
@@ -96,7 +98,7 @@ class LocalizedBundle : public ::testing::Test {
  protected:
   LocalizedBundle() {
     write_file(dir_ / "App.app/Contents/Info.plist",
-               xml_plist(testing::string_entry("CFBundleDevelopmentRegion", "en")));
+               xml_plist(test_support::string_entry("CFBundleDevelopmentRegion", "en")));
     write_file(resources("en.lproj/Localizable.strings"),
                binaryStrings({{"greeting", "Hello"}, {"onlyEnglish", "English only"}}));
     write_file(resources("de.lproj/Localizable.strings"), xmlStrings("greeting", "Hallo"));
@@ -114,7 +116,7 @@ class LocalizedBundle : public ::testing::Test {
     return Bundle::for_executable((dir_ / "App.app/Contents/MacOS/App").native());
   }
 
-  TempDir dir_;
+  TemporaryDirectory dir_;
 };
 
 TEST_F(LocalizedBundle, ListsItsLprojFolders) {
@@ -125,7 +127,7 @@ TEST_F(LocalizedBundle, ListsItsLprojFolders) {
 
 TEST_F(LocalizedBundle, PicksTheFirstPreferredLanguageItHasElseTheDevelopmentRegion) {
   write_file(dir_ / "App.app/Contents/Info.plist",
-             xml_plist(testing::string_entry("CFBundleDevelopmentRegion", "de")));
+             xml_plist(test_support::string_entry("CFBundleDevelopmentRegion", "de")));
   struct Case {
     std::vector<std::string> preferred;
     std::string chosen;
@@ -180,15 +182,15 @@ TEST_F(LocalizedBundle, LooksUpTheChosenTableThenTheDevelopmentRegionThenTheValu
 
 TEST_F(LocalizedBundle, NSLocalizedStringReadsTheMainBundleOfTheRunningProgram) {
   const auto probe = dir_ / "App.app/Contents/MacOS/App";
-  testing::install_executable(QV_STRINGS_PROBE, probe);
-  const auto german = testing::run_program(probe, {"greeting", "onlyEnglish", "missing"},
-                                           {{"LANGUAGE", std::nullopt},
-                                            {"LC_ALL", std::nullopt},
-                                            {"LC_MESSAGES", std::nullopt},
-                                            {"LANG", "de_DE.UTF-8"}});
+  test_support::install_executable(QV_STRINGS_PROBE, probe);
+  const auto german = test_support::run_program(probe, {"greeting", "onlyEnglish", "missing"},
+                                                {{"LANGUAGE", std::nullopt},
+                                                 {"LC_ALL", std::nullopt},
+                                                 {"LC_MESSAGES", std::nullopt},
+                                                 {"LANG", "de_DE.UTF-8"}});
   EXPECT_EQ(german.exit_status, 0);
   EXPECT_EQ(german.output, "Hallo\nEnglish only\nmissing\n");
-  const auto fallback = testing::run_program(
+  const auto fallback = test_support::run_program(
       probe, {"greeting"}, {{"LANGUAGE", "ja"}, {"LC_ALL", "C"}, {"LANG", std::nullopt}});
   EXPECT_EQ(fallback.output, "Hello\n");
 }

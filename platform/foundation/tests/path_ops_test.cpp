@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/foundation/tests/bundle_tree.hpp"
+#include "testing/bundle_tree.hpp"
 
 namespace platform {
 namespace {
@@ -51,9 +51,9 @@ TEST(PathOps, AppendsExactlyOneSeparator) {
 }
 
 TEST(PathOps, ResolvesSymbolicLinksInEveryComponent) {
-  testing::TempDir dir;
+  test_support::TemporaryDirectory dir;
   std::filesystem::create_directories(dir / "real/Host.app/Contents/MacOS");
-  testing::write_file(dir / "real/Host.app/Contents/MacOS/Host", "");
+  test_support::write_file(dir / "real/Host.app/Contents/MacOS/Host", "");
   std::filesystem::create_directory_symlink(dir / "real", dir / "linked");
   std::filesystem::create_symlink(dir / "linked/Host.app/Contents/MacOS/Host", dir / "tool");
   const auto canonical = std::filesystem::canonical(dir.path()).native();

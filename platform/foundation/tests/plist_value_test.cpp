@@ -5,7 +5,7 @@
 #include <plist/plist.h>
 
 #include "platform/foundation/bundle_dictionary.hpp"
-#include "platform/foundation/tests/bundle_tree.hpp"
+#include "testing/bundle_tree.hpp"
 
 namespace platform {
 namespace {
@@ -23,7 +23,7 @@ std::string toBinary(const std::string& xml) {
 }
 
 TEST(PlistValue, ReadsBooleansAndSizesInXmlAndBinaryForm) {
-  const auto xml = testing::xml_plist(
+  const auto xml = test_support::xml_plist(
       "<key>zeta</key><true/><key>alpha</key><false/>"
       "<key>text</key><string>yes</string><key>list</key><array><true/><false/></array>");
   for (const auto& bytes : {xml, toBinary(xml)}) {

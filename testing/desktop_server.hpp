@@ -1,7 +1,8 @@
 #pragma once
-// Helpers for tests of the IPC server: a short temporary directory, a blocking raw-socket client
-// that can misbehave at the byte level, a queue the test thread waits on with a limit, and a
-// harness that runs a Server on an io_context of its own thread.
+// The desktop side of the IPC for tests: a harness that runs the real Server on an io_context of
+// its own thread and collects every consumer event, the library's own client run the same way,
+// and a blocking raw-socket client that can misbehave at the byte level. Every read and wait gives
+// up after kLimit.
 
 #include <cerrno>
 #include <chrono>
@@ -34,6 +35,7 @@
 #include "core/ipc/server.hpp"
 #include "core/ipc/wire/announcement.hpp"
 #include "core/ipc/wire/frame_codec.hpp"
+#include "testing/wait.hpp"
 
 namespace desktop_core::ipc::server {
 
@@ -44,33 +46,21 @@ inline std::ostream& operator<<(std::ostream& out, const Message& m) {
   return out << (m.message ? "\"" + *m.message + "\"" : "absent") << "}";
 }
 
-namespace testing {
+}  // namespace desktop_core::ipc::server
 
-inline constexpr std::chrono::seconds kLimit{10};
+namespace test_support {
 
-// mkdtemp under /tmp, so socket paths stay far below the address limit. Removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/qvXXXXXX";
-    if (mkdtemp(name) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = name;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using desktop_core::ipc::ClientAnnouncement;
+using desktop_core::ipc::FrameDecoder;
+using desktop_core::ipc::make_channel;
+using desktop_core::ipc::Receiver;
+using desktop_core::ipc::Sender;
+using desktop_core::ipc::server::Message;
+using desktop_core::ipc::server::MessageKind;
+using desktop_core::ipc::server::Server;
+using desktop_core::ipc::server::ServerOptions;
+using desktop_core::ipc::server::StartResult;
+namespace client = desktop_core::ipc::client;
 
 // Leaves a socket file at `path` that nobody listens on, as a server that died would.
 inline void leave_stale_socket(const std::string& path) {
@@ -84,48 +74,6 @@ inline void leave_stale_socket(const std::string& path) {
     throw std::runtime_error("bind failed: " + std::string(std::strerror(errno)));
   }
 }
-
-// A thread-safe queue that the test thread waits on with a limit; `close` marks the end.
-template <class T>
-class Inbox {
- public:
-  void push(T value) {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(value));
-    changed_.notify_all();
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-  }
-  // The next item, or nullopt after the end or the limit.
-  std::optional<T> next(std::chrono::milliseconds limit = kLimit) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return !items_.empty() || closed_; });
-    if (items_.empty()) {
-      return std::nullopt;
-    }
-    T item = std::move(items_.front());
-    items_.pop_front();
-    return item;
-  }
-  // True once closed (within the limit).
-  bool wait_closed(std::chrono::milliseconds limit = kLimit) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return closed_; });
-  }
-  std::vector<T> remaining() {
-    std::lock_guard lock(mutex_);
-    return {items_.begin(), items_.end()};
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<T> items_;
-  bool closed_ = false;
-};
 
 // A blocking client socket that speaks the frame format by hand. Reads give up after kLimit.
 class RawClient {
@@ -169,7 +117,7 @@ class RawClient {
   }
   bool write_frame(std::string_view payload) {
     std::string frame;
-    encode_frame(payload, frame);
+    desktop_core::ipc::encode_frame(payload, frame);
     return write_raw(frame);
   }
 
@@ -342,5 +290,4 @@ inline Message disconnected(std::uint32_t id) {
   return {id, MessageKind::Disconnected, {}};
 }
 
-}  // namespace testing
-}  // namespace desktop_core::ipc::server
+}  // namespace test_support
