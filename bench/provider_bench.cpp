@@ -24,6 +24,7 @@
 #include "autofill_provider/messages/request_writer.hpp"
 #include "bench/support/pinning.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace {
 
@@ -91,9 +92,7 @@ class Countdown final : public PreparePasskeyRegistrationCallback {
 class AnsweringPeer {
  public:
   AnsweringPeer() {
-    char dir[] = "/tmp/qvXXXXXX";
-    dir_ = mkdtemp(dir);
-    path_ = dir_ + "/s.af";
+    path_ = directory_.file("s.af");
     listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -106,8 +105,6 @@ class AnsweringPeer {
       answerer_.join();
     }
     close(listener_);
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
   }
 
   const std::string& path() const { return path_; }
@@ -150,7 +147,7 @@ class AnsweringPeer {
     return static_cast<std::uint32_t>(std::stoul(text.substr(text.find(':') + 1)));
   }
 
-  std::string dir_;
+  test_support::TemporaryDirectory directory_;
   std::string path_;
   int listener_ = -1;
   std::thread answerer_;

@@ -16,6 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/temporary_directory.hpp"
+#include "testing/temporary_home.hpp"
+
 namespace {
 
 std::string frame(std::string_view payload) {
@@ -137,9 +140,6 @@ class Program {
 class ConnectProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/qvXXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
     path_ = dir_ + "/s.af";
     listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -148,12 +148,10 @@ class ConnectProgramTest : public ::testing::Test {
     ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener_, 4), 0);
   }
-  void TearDown() override {
-    ::close(listener_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { ::close(listener_); }
 
-  std::string dir_;
+  test_support::TemporaryDirectory directory_;
+  std::string dir_ = directory_.path().native();
   std::string path_;
   int listener_ = -1;
 };
@@ -197,9 +195,8 @@ TEST_F(ConnectProgramTest, EndOfInputIsTheOrderlyEnd) {
 // Without --socket the program connects to the endpoint "af" it resolves itself; outside any
 // bundle that is the fallback under $HOME/Library/Caches.
 TEST(ConnectProgram, DefaultSocketIsTheResolvedEndpointPath) {
-  char dir[] = "/tmp/qvXXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string home = dir;
+  const test_support::TemporaryHome temporary_home;
+  const std::string home = temporary_home.path().native();
   const std::string endpoint_dir = home + "/Library/Caches/com.quorvalin.desktop";
   std::filesystem::create_directories(endpoint_dir);
   const std::string path = endpoint_dir + "/s.af";
@@ -209,9 +206,6 @@ TEST(ConnectProgram, DefaultSocketIsTheResolvedEndpointPath) {
   std::strcpy(address.sun_path, path.c_str());
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 4), 0);
-  const char* saved = std::getenv("HOME");
-  const std::string saved_home = saved ? saved : "";
-  ::setenv("HOME", home.c_str(), 1);
   {
     Program program({"connect", "--client", "cli"});
     const int peer = ::accept(listener, nullptr, nullptr);
@@ -221,13 +215,7 @@ TEST(ConnectProgram, DefaultSocketIsTheResolvedEndpointPath) {
     EXPECT_EQ(program.exit_status(), 0);
     ::close(peer);
   }
-  if (saved) {
-    ::setenv("HOME", saved_home.c_str(), 1);
-  } else {
-    ::unsetenv("HOME");
-  }
   ::close(listener);
-  std::filesystem::remove_all(home);
 }
 
 TEST_F(ConnectProgramTest, ExitStatusNamesTheFailure) {

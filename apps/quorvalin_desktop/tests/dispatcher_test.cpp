@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "apps/quorvalin_desktop/tests/temporary_directory.hpp"
 #include "apps/quorvalin_desktop/tests/webauthn_reader.hpp"
 #include "autofill_provider/messages/incoming_message.hpp"
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace quorvalin_desktop {
 namespace {
@@ -103,7 +103,7 @@ class DispatcherTest : public ::testing::Test {
     EXPECT_TRUE(rp::verify(key, signed_data, response.signature));
   }
 
-  testing_support::TemporaryDirectory directory_;
+  test_support::TemporaryDirectory directory_;
   Vault vault_{directory_ / "vault.sqlite3"};
   RequestHandler handler_{vault_};
   std::vector<std::string> events_;

@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 
 #include "apps/quorvalin_desktop/tests/desktop_process.hpp"
-#include "apps/quorvalin_desktop/tests/temporary_directory.hpp"
 #include "apps/quorvalin_desktop/tests/webauthn_reader.hpp"
 #include "autofill_provider/messages/incoming_message.hpp"
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace quorvalin_desktop {
 namespace {
@@ -78,7 +78,7 @@ class DesktopProgramTest : public ::testing::Test {
         environment, directory_ / "stderr.txt");
   }
 
-  testing_support::TemporaryDirectory directory_;
+  test_support::TemporaryDirectory directory_;
   const std::string home_ = directory_ / "home";
   const std::string container_ = home_ + "/Library/Group Containers/" + QV_APP_GROUP;
   const std::string socket_ = container_ + "/s.af";

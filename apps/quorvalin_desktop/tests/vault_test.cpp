@@ -10,12 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "apps/quorvalin_desktop/tests/temporary_directory.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace quorvalin_desktop {
 namespace {
 
-using testing_support::TemporaryDirectory;
+using test_support::TemporaryDirectory;
 
 StoredCredential credential(std::uint8_t id, std::string rp_id) {
   const Bytes key = {0x30, 0x2E, id, 0x00, 0xFF};

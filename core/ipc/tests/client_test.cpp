@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 
 #include "core/eventlog/capture.hpp"
 #include "core/ipc/wire/frame_codec.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace desktop_core::ipc::client {
 namespace {
@@ -100,9 +102,8 @@ class Fd {
 class ClientTest : public ::testing::Test {
  public:  // the tables of cases below act on the fixture
   void SetUp() override {
-    char dir[] = "/tmp/qvXXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
+    directory_.emplace();
+    dir_ = directory_->path().native();
     path_ = dir_ + "/s.af";
     auto [in_tx, in_rx] = make_channel<std::string>(32);
     auto [out_tx, out_rx] = make_channel<std::string>(32);
@@ -117,7 +118,7 @@ class ClientTest : public ::testing::Test {
     if (io_thread_.joinable()) {
       io_thread_.join();
     }
-    std::filesystem::remove_all(dir_);
+    directory_.reset();
   }
 
   void listen() {
@@ -175,6 +176,7 @@ class ClientTest : public ::testing::Test {
 
   eventlog::CaptureSink capture_;
   eventlog::ScopedCapture scoped_{capture_};
+  std::optional<test_support::TemporaryDirectory> directory_;  // fresh for each SetUp
   std::string dir_;
   std::string path_;
   Fd listener_;

@@ -17,6 +17,7 @@
 #include "apps/quorvalin_autofill/webauthn/options_writer.hpp"
 #include "apps/quorvalin_autofill/webauthn/responses.hpp"
 #include "apps/quorvalin_autofill/webauthn/tests/test_authenticator.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace quorvalin_autofill::webauthn {
 namespace {
@@ -65,14 +66,6 @@ class VerifyToolTest : public ::testing::Test {
     }
     ASSERT_EQ(run_shell(quoted((kToolDir / "install.sh").string())), 0)
         << "tests/webauthn/install.sh could not install the verifier's packages";
-    char pattern[] = "/tmp/qv-webauthn-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) {
-      fs::remove_all(dir_);
-    }
   }
 
   // Runs verify.mjs with `arguments`; file arguments name files in the test's directory.
@@ -120,7 +113,7 @@ class VerifyToolTest : public ::testing::Test {
   }
 
   const Origin origin_ = parse_origin(kOrigin).value();
-  fs::path dir_;
+  test_support::TemporaryDirectory dir_;
 };
 
 TEST_F(VerifyToolTest, VerifiesARegistrationAndThenASignInWithTheRegisteredKey) {
