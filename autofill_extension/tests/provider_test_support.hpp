@@ -1,40 +1,21 @@
 #pragma once
-// Helpers for the front-end boundary tests: a temporary home (the core's endpoint lookup creates
-// its fallback directory there), callback objects that record what reaches them, and raw buffers.
+// Helpers for the front-end boundary tests: a temporary home (test_support's; the core's endpoint
+// lookup creates its fallback directory there), callback objects that record what reaches them, and
+// raw buffers.
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <stdlib.h>
-
 #include "autofill_extension/boundary/callback_protocols.hpp"
 #include "autofill_interface/autofill_provider.h"
 #include "autofill_interface/boundary_codec.hpp"
+#include "testing/temporary_home.hpp"
 
 namespace autofill_extension::testing_support {
 
-class TemporaryHome {
- public:
-  TemporaryHome() {
-    char pattern[] = "/tmp/qvXXXXXX";
-    if (mkdtemp(pattern) != nullptr) {
-      path_ = pattern;
-      setenv("HOME", path_.c_str(), 1);
-    }
-  }
-  ~TemporaryHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryHome(const TemporaryHome&) = delete;
-  TemporaryHome& operator=(const TemporaryHome&) = delete;
-
- private:
-  std::string path_;
-};
+using test_support::TemporaryHome;
 
 // Records every delivery as text: "complete", or the error's description; and the thread.
 template <class Protocol, class Response>

@@ -20,6 +20,7 @@
 #include "autofill_provider/boundary/core_buffer.hpp"
 #include "autofill_provider/boundary/entry_point.hpp"
 #include "core/eventlog/capture.hpp"
+#include "testing/temporary_home.hpp"
 
 namespace autofill_provider::boundary {
 namespace {
@@ -43,10 +44,6 @@ CoreBuffer buffer_of(const ByteVector& bytes) {
 class ConnectedCore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qvXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    setenv("HOME", home_.c_str(), 1);
     CallStatus status{};
     client_ = qv_autofill_connect(&status);
     ASSERT_EQ(status.code, QV_CALL_SUCCESS) << take_error_text(status);
@@ -55,7 +52,6 @@ class ConnectedCore : public ::testing::Test {
     CallStatus status{};
     qv_autofill_client_free(client_, &status);
     EXPECT_EQ(status.code, QV_CALL_SUCCESS);
-    std::filesystem::remove_all(home_);
   }
   // A clone for one call, which consumes it.
   QvAutofillClient* clone() {
@@ -65,7 +61,7 @@ class ConnectedCore : public ::testing::Test {
     return copy;
   }
 
-  std::string home_;
+  test_support::TemporaryHome home_;
   QvAutofillClient* client_ = nullptr;
 };
 

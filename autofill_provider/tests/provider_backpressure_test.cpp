@@ -39,8 +39,9 @@ TEST_F(RawConnectedClient, The33rdUnsentMessageWaitsUntilThePeerReads) {
     client_->send_native_status("blocked", "33");
     returned = true;
   });
-  ASSERT_TRUE(eventually([&] { return tid.load() != 0 && thread_state(tid) == 'S'; }) ||
-              returned.load());
+  ASSERT_TRUE(
+      test_support::poll_until([&] { return tid.load() != 0 && thread_state(tid) == 'S'; }) ||
+      returned.load());
   EXPECT_FALSE(returned.load()) << "the 33rd unsent message went through with the peer idle";
 
   std::string last;

@@ -40,8 +40,8 @@ TEST(ProviderClient, RequestBeforeConnectedFailsAtOnceOnTheCallingThread) {
 
     // Nothing was sent and no number was used: the first request after connecting carries 1.
     peer.accept();
-    ASSERT_TRUE(
-        eventually([&] { return client->get_connection_status() == ConnectionStatus::Connected; }));
+    ASSERT_TRUE(test_support::poll_until(
+        [&] { return client->get_connection_status() == ConnectionStatus::Connected; }));
     client->get_lock_status(std::make_shared<LockCallback>());
     const SentRequest first = parse_sent(*peer.read_frame());
     EXPECT_EQ(first.sequence_number, 1u);
@@ -127,7 +127,7 @@ TEST_F(ConnectedClient, AnswersWithoutAWaitingCallbackAreLoggedAndDiscarded) {
   peer_.write_frame(ok_answer(0, kLockPayload));
   peer_.write_frame("{\"command\":\"connected\"}");  // a repeat leaves the status alone
 
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(test_support::poll_until(
       [&] { return sink_.find(kTarget, "No callback found for sequence number").size() == 2; }));
   const auto missing = sink_.find(kTarget, "No callback found for sequence number");
   EXPECT_EQ(eventlog::field(missing[0], "sequence_number"), "1");
@@ -189,7 +189,8 @@ TEST_F(ConnectedClient, UnreadableTextsAreLoggedAndUnconvertiblePayloadsEndTheir
   EXPECT_EQ(std::get<QuorvalinError>(lock->wait()),
             QuorvalinError::internal("Error deserializing message: " + conversion_error));
   lock.reset();
-  ASSERT_TRUE(eventually([&] { return watched.expired(); }));  // the core let go of it
+  ASSERT_TRUE(
+      test_support::poll_until([&] { return watched.expired(); }));  // the core let go of it
 
   const auto logged = sink_.find(kTarget, "Error deserializing message");
   ASSERT_EQ(logged.size(), 2u);
@@ -236,7 +237,7 @@ TEST_F(ConnectedClient, PeerClosingLeavesWaitingCallbacksUncalled) {
   peer_.read_frame();
   peer_.close_connection();
 
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(test_support::poll_until(
       [&] { return client_->get_connection_status() == ConnectionStatus::Disconnected; }));
   ASSERT_TRUE(sink_.wait_for(kTarget, "Disconnected from server"));
   EXPECT_EQ(first->calls(), 0u);
@@ -271,10 +272,10 @@ TEST_F(ConnectedClient, ReleasingTheClientReleasesWaitingCallbacksUncalled) {
 class ReleasingCallback final : public ResultCallback<LockStatusResponse> {
  public:
   std::shared_ptr<IpcProviderClient> client;
-  std::atomic<bool> released{false};
+  test_support::Signal released;
   void on_complete(LockStatusResponse) override {
     client.reset();
-    released = true;
+    released.raise();
   }
   void on_error(QuorvalinError) override {}
 };
@@ -285,7 +286,7 @@ TEST_F(ConnectedClient, LastReleaseOnTheWorkerThreadEndsTheWorker) {
   callback->client->get_lock_status(callback);
   peer_.read_frame();
   peer_.write_frame(ok_answer(1, kLockPayload));
-  ASSERT_TRUE(eventually([&] { return callback->released.load(); }));
+  ASSERT_TRUE(callback->released.wait());
   EXPECT_FALSE(peer_.read_frame());  // the worker closed the connection on its way out
   ASSERT_TRUE(sink_.wait_for(kTarget, "Disconnected from server"));
 }
@@ -297,7 +298,7 @@ TEST(ProviderClient, NoEndpointGoesFromConnectingToDisconnected) {
   const std::string missing = peer.missing_path();
   auto client = IpcProviderClient::start({missing});
   EXPECT_FALSE(client->is_available());
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(test_support::poll_until(
       [&] { return client->get_connection_status() == ConnectionStatus::Disconnected; }));
   EXPECT_TRUE(sink.find(kTarget, "Connected to server").empty());
 
@@ -338,8 +339,8 @@ TEST(ProviderClient, CounterWrapsToZeroAndZeroStillRoutes) {
   ServerPeer peer;
   auto client = IpcProviderClient::start({peer.path(), 4294967295u});
   peer.accept();
-  ASSERT_TRUE(
-      eventually([&] { return client->get_connection_status() == ConnectionStatus::Connected; }));
+  ASSERT_TRUE(test_support::poll_until(
+      [&] { return client->get_connection_status() == ConnectionStatus::Connected; }));
   auto last = std::make_shared<LockCallback>();
   auto wrapped = std::make_shared<LockCallback>();
   client->get_lock_status(last);

@@ -60,7 +60,7 @@ TEST_F(ConnectedClient, ConcurrentRequestersGetDistinctNumbersAndOneAnswerEach) 
   }
   answerer.join();
 
-  ASSERT_TRUE(eventually([&] { return answered.load() == kTotal; }));
+  ASSERT_TRUE(test_support::poll_until([&] { return answered.load() == kTotal; }));
   EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kTotal));
   EXPECT_EQ(*numbers.begin(), 1u);
   EXPECT_EQ(*numbers.rbegin(), static_cast<std::uint32_t>(kTotal));

@@ -37,8 +37,8 @@ TEST(ProviderClientLimits, ARequestTooLargeForAFrameFailsAloneAndTheConnectionSt
   ServerPeer peer;
   auto client = IpcProviderClient::start({peer.path(), 9});
   peer.accept();
-  ASSERT_TRUE(
-      eventually([&] { return client->get_connection_status() == ConnectionStatus::Connected; }));
+  ASSERT_TRUE(test_support::poll_until(
+      [&] { return client->get_connection_status() == ConnectionStatus::Connected; }));
   const PasskeyRegistrationRequest request = registration_of_size(9, kFrameLimit);
 
   auto fits = std::make_shared<RegistrationCallback>();
@@ -83,7 +83,7 @@ TEST_F(ConnectedClient, ReceivedTextsInLogLinesAreCutToAKilobyte) {
     SCOPED_TRACE(c.text.size());
     const std::size_t before = sink_.find(kTarget, "Error deserializing message").size();
     peer_.write_frame(c.text);
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(test_support::poll_until(
         [&] { return sink_.find(kTarget, "Error deserializing message").size() == before + 1; }));
     const auto event = sink_.find(kTarget, "Error deserializing message").back();
     EXPECT_EQ(eventlog::field(event, "message"), c.logged);

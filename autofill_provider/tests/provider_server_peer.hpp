@@ -1,6 +1,7 @@
 #pragma once
-// The desktop side played by the real IPC server: one Server on its own thread, listening in a
-// fresh short temporary directory, driven by the test through its consumer queue and send_to.
+// The desktop side played by the real IPC server (test_support::ServerHarness: one Server on its
+// own thread), listening in a fresh short temporary directory, driven by the test through its
+// consumer events and send_to.
 // Offers the same operations as TestPeer, for a single client.
 
 #include <chrono>
@@ -10,50 +11,21 @@
 #include <string_view>
 #include <thread>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "autofill_provider/tests/provider_test_peer.hpp"
 #include "core/ipc/server.hpp"
+#include "testing/desktop_server.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace autofill_provider::testing {
 
 class ServerPeer {
  public:
-  ServerPeer() {
-    char dir[] = "/tmp/qvXXXXXX";
-    if (mkdtemp(dir) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    dir_ = dir;
-    path_ = dir_ + "/s.af";
-    auto [sender, receiver] =
-        desktop_core::ipc::make_channel<desktop_core::ipc::server::Message>(32);
-    events_ = std::move(receiver);
-    auto started = desktop_core::ipc::server::Server::start(runtime_.get_executor(), {path_},
-                                                            std::move(sender));
-    if (!started.server) {
-      throw std::runtime_error("server did not start: " + started.error);
-    }
-    server_.emplace(std::move(*started.server));
-    thread_ = std::thread([this] { runtime_.run(); });
-  }
-  ~ServerPeer() {
-    // Releasing the server raises its cancellation signal; its tasks then end on their own and
-    // the runtime runs out of work.
-    server_.reset();
-    work_.reset();
-    thread_.join();
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
-  }
+  ServerPeer() = default;
   ServerPeer(const ServerPeer&) = delete;
   ServerPeer& operator=(const ServerPeer&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string missing_path() const { return dir_ + "/s.none"; }
+  std::string missing_path() const { return directory_.file("s.none"); }
 
   // Waits for the client to connect and returns its announcement as the server read it.
   std::string accept() {
@@ -77,7 +49,7 @@ class ServerPeer {
   // Sends `text` to the client, waiting while its queue is full.
   void write_frame(std::string_view text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (auto error = server_->send_to(client_id_, std::string(text))) {
+    while (auto error = server_.server().send_to(client_id_, std::string(text))) {
       if (std::chrono::steady_clock::now() > deadline) {
         throw std::runtime_error("send_to kept failing: " + *error);
       }
@@ -86,29 +58,20 @@ class ServerPeer {
   }
 
   // Ends every connection (the server stops).
-  void close_connection() { server_->stop(); }
+  void close_connection() { server_.stop(); }
 
  private:
   desktop_core::ipc::server::Message next_event() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (true) {
-      if (auto event = events_.try_receive()) {
-        return std::move(*event);
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        throw std::runtime_error("no event from the server");
-      }
-      std::this_thread::yield();
+    auto event = server_.events().next(std::chrono::milliseconds(kWaitMs));
+    if (!event) {
+      throw std::runtime_error("no event from the server");
     }
+    return std::move(*event);
   }
 
-  std::string dir_;
-  std::string path_;
-  asio::io_context runtime_{1};
-  asio::executor_work_guard<asio::io_context::executor_type> work_{runtime_.get_executor()};
-  desktop_core::ipc::Receiver<desktop_core::ipc::server::Message> events_;
-  std::optional<desktop_core::ipc::server::Server> server_;
-  std::thread thread_;
+  test_support::TemporaryDirectory directory_;
+  std::string path_ = directory_.file("s.af");
+  test_support::ServerHarness server_{{path_}};
   std::uint32_t client_id_ = 0;
 };
 

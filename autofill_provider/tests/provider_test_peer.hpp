@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "autofill_provider/result_callback.hpp"
+#include "testing/temporary_directory.hpp"
 
 namespace autofill_provider::testing {
 
@@ -34,12 +35,6 @@ inline constexpr int kWaitMs = 10'000;
 class TestPeer {
  public:
   TestPeer() {
-    char dir[] = "/tmp/qvXXXXXX";
-    if (mkdtemp(dir) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    dir_ = dir;
-    path_ = dir_ + "/s.af";
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -52,15 +47,13 @@ class TestPeer {
   ~TestPeer() {
     close_connection();
     ::close(listener_);
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
   }
   TestPeer(const TestPeer&) = delete;
   TestPeer& operator=(const TestPeer&) = delete;
 
   const std::string& path() const { return path_; }
   // A path in the same directory where nothing listens.
-  std::string missing_path() const { return dir_ + "/s.none"; }
+  std::string missing_path() const { return directory_.file("s.none"); }
 
   // Accepts the client and returns its first frame (the announcement).
   std::string accept() {
@@ -143,8 +136,8 @@ class TestPeer {
     return true;
   }
 
-  std::string dir_;
-  std::string path_;
+  test_support::TemporaryDirectory directory_;
+  std::string path_ = directory_.file("s.af");
   int listener_ = -1;
   int connection_ = -1;
 };

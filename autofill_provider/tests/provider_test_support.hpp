@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,20 +15,9 @@
 #include "autofill_provider/tests/provider_server_peer.hpp"
 #include "autofill_provider/tests/provider_test_peer.hpp"
 #include "core/eventlog/capture.hpp"
+#include "testing/wait.hpp"
 
 namespace autofill_provider::testing {
-
-// Polls `condition` until it holds or the (generous) limit passes.
-inline bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // The `sequenceNumber` and `request` of one outgoing frame.
 struct SentRequest {
@@ -75,7 +63,8 @@ class ConnectedTo : public ::testing::Test {
   void SetUp() override {
     client_ = IpcProviderClient::start({peer_.path()});
     ASSERT_EQ(peer_.accept(), R"({"clientType":"autofill"})");
-    ASSERT_TRUE(eventually(
+    // The client logs its connection before it shows it in its status, so this polls.
+    ASSERT_TRUE(test_support::poll_until(
         [&] { return client_->get_connection_status() == ConnectionStatus::Connected; }));
   }
 
