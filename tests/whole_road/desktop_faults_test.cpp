@@ -14,7 +14,7 @@ namespace whole_road {
 namespace {
 
 // The monitor cancels a request only on a change of the status it last read, so the connection
-// must not end before it has read Connected once (see DISABLED_ test below).
+// must not end before it has read Connected once, for the ending to be the one each case names.
 constexpr std::string_view kMonitorSawConnected =
     "[autofill-extension] Connection status changed: Connected";
 
@@ -78,6 +78,12 @@ const FaultCase kCases[] = {
     {"answer_of_the_wrong_shape", kSignIn,
      [](std::uint32_t n) { return answer(n, R"({"Ok":{"rpId":5}})"); }, true,
      quorvalin_error(kInternal)},
+    {"unreadable_attestation_object", registration_on("15.0"),
+     [](std::uint32_t n) {
+       return answer(n, R"({"Ok":{"rpId":"example.com","clientDataHash":[7],)"
+                        R"("credentialId":[1],"attestationObject":[1,2,3]}})");
+     },
+     true, ErrorReply{"quorvalin-autofill", 0, "NotAllowedError"}},
     {"excluded_on_system_14", registration_on("14.6"),
      [](std::uint32_t n) { return answer(n, R"({"Err":"ExcludedCredentialMatched"})"); }, true,
      quorvalin_error(kExcludedCredentialMatched, "InvalidStateError")},
