@@ -46,7 +46,9 @@ TEST_F(LifecycleTest, InitWithCoderIsAProgrammingFault) {
 // Gets a client stored: a registration runs up to the core, whose answer the test withholds.
 class InFlightTest : public ControllerTest {
  protected:
-  void startRegistration() {
+  // Runs the flow for `duration` of manual time: by 1 s it has reached the core and the monitor
+  // has looked at the connection once.
+  void startRegistration(std::chrono::nanoseconds duration = 1s) {
     startDesktop();
     controller_ = makeController(client_);
     auto identity = std::make_shared<platform::ASPasskeyCredentialIdentity>(
@@ -55,7 +57,7 @@ class InFlightTest : public ControllerTest {
         std::make_shared<platform::ASPasskeyCredentialRequest>(
             identity, platform::Bytes(32, 7), "preferred",
             std::vector<platform::ASCOSEAlgorithmIdentifier>{-7}));
-    runFor(1s);
+    runFor(duration);
     ASSERT_TRUE(client_->registration);
   }
   std::shared_ptr<FakeClient> client_ = std::make_shared<FakeClient>();
@@ -119,16 +121,7 @@ TEST_F(InFlightTest, TheMonitorLogsChangesAndCancelsOnDisconnectedOnly) {
 }
 
 TEST_F(InFlightTest, AConnectionLostBeforeTheMonitorsFirstLookCancelsTheRequest) {
-  startDesktop();
-  controller_ = makeController(client_);
-  auto identity = std::make_shared<platform::ASPasskeyCredentialIdentity>(
-      "example.com", "alice", platform::Bytes{1}, platform::Bytes{2}, std::nullopt);
-  controller_->prepareInterfaceForPasskeyRegistration(
-      std::make_shared<platform::ASPasskeyCredentialRequest>(
-          identity, platform::Bytes(32, 7), "preferred",
-          std::vector<platform::ASCOSEAlgorithmIdentifier>{-7}));
-  runFor(900ms);  // the request is with the core; the monitor's next look is at 1 s
-  ASSERT_TRUE(client_->registration);
+  startRegistration(900ms);  // the request is with the core; the monitor's next look is at 1 s
   client_->setStatus(ConnectionStatus::Disconnected);
   runFor(1s);
   EXPECT_EQ(cancellation(), quorvalinError(1, "Disconnected"));
