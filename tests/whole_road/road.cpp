@@ -153,12 +153,7 @@ std::string event_text(const std::string& line) {
 Road::Road() {
   // Orphans of our children (the detached desktop) become ours to reap.
   EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  char pattern[] = "/tmp/qvrXXXXXX";  // short: the socket path must stay under ~100 bytes
-  if (::mkdtemp(pattern) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return;
-  }
-  directory_ = fs::canonical(pattern).native();
+  directory_ = fs::canonical(temporary_.path()).native();
   bundle_ = directory_ + "/Quorvalin.app";
   home_ = directory_ + "/home";
   std::error_code error;
@@ -179,10 +174,6 @@ Road::~Road() {
   stop_everything();
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     // desktops that idled out or stopped by themselves after their launcher ended
-  }
-  std::error_code ignored;
-  if (!directory_.empty()) {
-    fs::remove_all(directory_, ignored);
   }
 }
 

@@ -23,6 +23,7 @@
 
 #include <sys/types.h>
 
+#include "testing/temporary_directory.hpp"
 #include "tests/whole_road/child_process.hpp"
 
 namespace whole_road {
@@ -110,6 +111,8 @@ class Road {
 
  private:
   bool ready_ = false;
+  // Short, as socket paths must stay under ~100 bytes; removed after every process has gone.
+  test_support::TemporaryDirectory temporary_;
   std::string directory_;
   std::string bundle_;
   std::string home_;
