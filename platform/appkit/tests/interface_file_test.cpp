@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 
 #include "platform/appkit/tests/interface_tree.hpp"
+#include "platform/foundation/tests/binary_plist.hpp"
 #include "testing/temporary_directory.hpp"
 
 namespace platform {
@@ -28,15 +29,7 @@ class InterfaceFileTest : public ::testing::Test {
 };
 
 std::string toBinary(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
-  char* bytes = nullptr;
-  std::uint32_t length = 0;
-  plist_to_bin(root, &bytes, &length);
-  std::string binary(bytes, length);
-  plist_to_bin_free(bytes);
-  plist_free(root);
-  return binary;
+  return platform::plist_testing::xml_to_binary_plist(xml);
 }
 
 TEST_F(InterfaceFileTest, LivesInTheBundlesResources) {

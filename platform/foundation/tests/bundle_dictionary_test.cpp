@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include "platform/foundation/tests/binary_plist.hpp"
 #include "testing/bundle_tree.hpp"
 
 namespace platform {
@@ -22,13 +23,7 @@ const std::string kNonAscii =
 std::string binary_plist_with_string(const std::string& key, const std::string& value) {
   plist_t dict = plist_new_dict();
   plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
-  char* bytes = nullptr;
-  std::uint32_t length = 0;
-  plist_to_bin(dict, &bytes, &length);
-  std::string result(bytes, length);
-  plist_to_bin_free(bytes);
-  plist_free(dict);
-  return result;
+  return platform::plist_testing::binary_plist(dict);
 }
 
 TEST(BundleDictionary, ReadsXmlValuesByKind) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include "platform/foundation/tests/binary_plist.hpp"
 #include "testing/bundle_tree.hpp"
 #include "testing/environment.hpp"
 #include "testing/program.hpp"
@@ -55,13 +56,7 @@ std::string binaryStrings(const std::vector<std::pair<std::string, std::string>>
     plist_dict_set_item(root, key.c_str(), plist_new_string(value.c_str()));
   }
   plist_dict_set_item(root, "count", plist_new_uint(3));  // not a string: ignored
-  char* bytes = nullptr;
-  std::uint32_t length = 0;
-  plist_to_bin(root, &bytes, &length);
-  std::string binary(bytes, length);
-  plist_to_bin_free(bytes);
-  plist_free(root);
-  return binary;
+  return platform::plist_testing::binary_plist(root);
 }
 
 std::string xmlStrings(const std::string& key, const std::string& value) {

@@ -5,21 +5,14 @@
 #include <plist/plist.h>
 
 #include "platform/foundation/bundle_dictionary.hpp"
+#include "platform/foundation/tests/binary_plist.hpp"
 #include "testing/bundle_tree.hpp"
 
 namespace platform {
 namespace {
 
 std::string toBinary(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
-  char* bytes = nullptr;
-  std::uint32_t length = 0;
-  plist_to_bin(root, &bytes, &length);
-  std::string binary(bytes, length);
-  plist_to_bin_free(bytes);
-  plist_free(root);
-  return binary;
+  return platform::plist_testing::xml_to_binary_plist(xml);
 }
 
 TEST(PlistValue, ReadsBooleansAndSizesInXmlAndBinaryForm) {
