@@ -9,13 +9,13 @@
 // User verification is required exactly when the options say "required". Exit status: 0 verified,
 // 1 verification failed (the reason on standard error), 2 bad usage or unreadable files.
 import { readFileSync } from 'node:fs';
-import { createPublicKey } from 'node:crypto';
 import { parseArgs } from 'node:util';
 import {
   verifyAuthenticationResponse,
   verifyRegistrationResponse,
 } from '@simplewebauthn/server';
-import { decodeCredentialPublicKey, isoBase64URL } from '@simplewebauthn/server/helpers';
+import { isoBase64URL } from '@simplewebauthn/server/helpers';
+import { checkPublicKeyMatches } from './public_key_check.mjs';
 
 class UsageError extends Error {}
 
@@ -50,26 +50,6 @@ function parseCommandLine(argv) {
     if (values[name] === undefined) throw new UsageError(`missing --${name}`);
   }
   return { command, ...values };
-}
-
-// The browser's `publicKey` (SubjectPublicKeyInfo) must be the attested COSE key, in the same
-// algorithm: relying parties that do not read CBOR take the key from there.
-function checkPublicKeyMatches(response, cosePublicKey) {
-  const cose = decodeCredentialPublicKey(cosePublicKey);
-  const alg = cose.get(3);
-  if (response.response.publicKeyAlgorithm !== alg) {
-    throw new Error(`publicKeyAlgorithm ${response.response.publicKeyAlgorithm} is not the ` +
-      `attested key's ${alg}`);
-  }
-  const spki = createPublicKey({
-    key: Buffer.from(isoBase64URL.toBuffer(response.response.publicKey)),
-    format: 'der',
-    type: 'spki',
-  }).export({ format: 'jwk' });
-  const coordinate = (label) => isoBase64URL.fromBuffer(cose.get(label));
-  if (spki.x !== coordinate(-2) || (cose.has(-3) && spki.y !== coordinate(-3))) {
-    throw new Error('publicKey is not the attested credential public key');
-  }
 }
 
 async function verifyRegistration(args, options, response) {

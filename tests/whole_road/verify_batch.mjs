@@ -9,32 +9,14 @@
 //
 // Exit status: 0 every job verified, 1 some did not, 2 bad usage or an unreadable jobs file.
 import { readFileSync } from 'node:fs';
-import { createPublicKey } from 'node:crypto';
+import { checkPublicKeyMatches } from '../webauthn/public_key_check.mjs';
 import { createRequire } from 'node:module';
 
 const require = createRequire(new URL('../webauthn/package.json', import.meta.url));
 const { verifyAuthenticationResponse, verifyRegistrationResponse } =
   require('@simplewebauthn/server');
-const { decodeCredentialPublicKey, isoBase64URL } = require('@simplewebauthn/server/helpers');
 
 const readJson = (path) => JSON.parse(readFileSync(path, 'utf8'));
-
-// As in verify.mjs: the browser's publicKey (SubjectPublicKeyInfo) is the attested COSE key.
-function checkPublicKeyMatches(response, cosePublicKey) {
-  const cose = decodeCredentialPublicKey(cosePublicKey);
-  if (response.response.publicKeyAlgorithm !== cose.get(3)) {
-    throw new Error('publicKeyAlgorithm is not the attested key\'s');
-  }
-  const spki = createPublicKey({
-    key: Buffer.from(isoBase64URL.toBuffer(response.response.publicKey)),
-    format: 'der',
-    type: 'spki',
-  }).export({ format: 'jwk' });
-  const coordinate = (label) => isoBase64URL.fromBuffer(cose.get(label));
-  if (spki.x !== coordinate(-2) || (cose.has(-3) && spki.y !== coordinate(-3))) {
-    throw new Error('publicKey is not the attested credential public key');
-  }
-}
 
 async function verifyPair(job) {
   const creation = readJson(job.registrationOptions);
