@@ -1,0 +1,472 @@
+// The background: takes each request from a frame's "request" port, asks the user in the consent
+// window, and only then hands it to quorvalin-browser-host over one native port. The origin and
+// the window come from the browser's sender information, never from the page; the answer goes
+// back on the port of the frame that asked. Runs as Chromium's service worker and as Firefox's
+// background script. Message shapes: messages.js.
+"use strict";
+
+const ext = globalThis.browser ?? globalThis.chrome;
+
+const hostName = "com.quorvalin.autofill";
+const defaultTimeoutMilliseconds = 5 * 60 * 1000;
+const longestTimeoutMilliseconds = 10 * 60 * 1000;
+// After the user agreed, the host ends the request within the options' timeout; this is the
+// margin after which we stop waiting for it ourselves.
+const hostMarginMilliseconds = 60 * 1000;
+// An idle host is let go after this, so that the next request of a sign-up and sign-in pair
+// finds it running and an idle browser keeps no process around.
+const hostLingerMilliseconds = 10 * 1000;
+const statusTimeoutMilliseconds = 60 * 1000;
+const largestHostMessageBytes = 1024 * 1024;
+const consentSize = { width: 460, height: 320 };
+
+// --- Where the two browsers differ ----------------------------------------------------------
+
+/** The reason a native port closed: Firefox sets port.error, Chromium runtime.lastError. */
+function disconnectReason(port) {
+  return port.error?.message ?? ext.runtime.lastError?.message ?? "The host exited.";
+}
+
+/** The sender frame's origin: Chromium gives sender.origin, Firefox only sender.url. */
+function originOf(sender) {
+  if (typeof sender.origin === "string") {
+    return sender.origin;
+  }
+  try {
+    return new URL(sender.url).origin;
+  } catch {
+    return "null";
+  }
+}
+
+function hostIsMissing(reason) {
+  return /not found|no such native application/i.test(reason);
+}
+
+// --- The native host ------------------------------------------------------------------------
+
+/**
+ * One native port, opened on demand, shared by every request in flight and let go when idle.
+ * Each message waits under its id for one answer; when the port closes, everything waiting
+ * learns it at once.
+ */
+function createHostLink() {
+  let port = null;
+  let lingerTimer = null;
+  const waiting = new Map(); // host message id -> {answer(message), lost(reason)}
+
+  function lose(reason) {
+    port = null;
+    const lost = [...waiting.values()];
+    waiting.clear();
+    for (const handlers of lost) {
+      handlers.lost(reason);
+    }
+  }
+
+  function open() {
+    const opened = ext.runtime.connectNative(hostName);
+    opened.onMessage.addListener((message) => {
+      const handlers = typeof message?.id === "string" ? waiting.get(message.id) : undefined;
+      if (!handlers) {
+        console.warn("quorvalin: an answer for no request in flight", message);
+        return;
+      }
+      waiting.delete(message.id);
+      lingerIfIdle();
+      handlers.answer(message);
+    });
+    opened.onDisconnect.addListener((closed) => {
+      if (port === closed) {
+        lose(disconnectReason(closed));
+      }
+    });
+    port = opened;
+  }
+
+  function lingerIfIdle() {
+    clearTimeout(lingerTimer);
+    if (waiting.size > 0) {
+      return;
+    }
+    lingerTimer = setTimeout(() => {
+      if (port && waiting.size === 0) {
+        port.disconnect();
+        port = null;
+      }
+    }, hostLingerMilliseconds);
+  }
+
+  return {
+    /** Sends a message that expects one answer. */
+    send(message, handlers) {
+      clearTimeout(lingerTimer);
+      waiting.set(message.id, handlers);
+      try {
+        if (!port) {
+          open();
+        }
+        port.postMessage(message);
+      } catch (error) {
+        // connectNative throws where the permission is missing; postMessage on a port that
+        // just closed. Either way the host is out of reach.
+        port = null;
+        waiting.delete(message.id);
+        queueMicrotask(() => handlers.lost(String(error?.message ?? error)));
+      }
+    },
+    /** Stops waiting for an answer to `id`; the host, still working on it, is sent `cancel`. */
+    forget(id) {
+      if (!waiting.delete(id)) {
+        return;
+      }
+      if (port) {
+        port.postMessage({ id, type: "cancel" });
+      }
+      lingerIfIdle();
+    },
+  };
+}
+
+const host = createHostLink();
+
+// --- Requests -------------------------------------------------------------------------------
+
+const requests = new Map(); // consent key -> request record
+
+function timeoutOf(options) {
+  const timeout = options.timeout;
+  return Number.isFinite(timeout) && timeout > 0
+    ? Math.min(timeout, longestTimeoutMilliseconds)
+    : defaultTimeoutMilliseconds;
+}
+
+async function fallbackAllowed() {
+  const stored = await ext.storage.local.get("fallback");
+  return stored.fallback !== false;
+}
+
+function isSecureOrigin(origin) {
+  const url = new URL(origin);
+  return url.protocol === "https:" || (url.protocol === "http:" && url.hostname === "localhost");
+}
+
+/** Why this frame may not ask, or null: the browser's view of the frame and of its tab. */
+function refusalOf(sender, origin) {
+  if (origin === "null" || !isSecureOrigin(origin)) {
+    return "This frame's origin cannot use passkeys.";
+  }
+  if (sender.frameId !== 0) {
+    let top = null;
+    try {
+      top = new URL(sender.tab.url).origin;
+    } catch {
+      // no tab URL: the top-level origin is unknown and the frame is refused
+    }
+    if (top !== origin) {
+      return "A frame whose origin differs from its page's cannot use passkeys here.";
+    }
+  }
+  return null;
+}
+
+async function windowFrameOf(windowId) {
+  try {
+    const { left, top, width, height } = await ext.windows.get(windowId);
+    return [left, top, width, height].every(Number.isFinite)
+      ? { x: left, y: top, width, height }
+      : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+function answer(request, reply) {
+  if (request.phase === "done") {
+    return;
+  }
+  request.phase = "done";
+  clearTimeout(request.timer);
+  requests.delete(request.key);
+  closeConsent(request);
+  if (request.hostId) {
+    host.forget(request.hostId);
+  }
+  if (reply !== null) {
+    try {
+      request.port.postMessage(reply);
+    } catch {
+      // the frame went away meanwhile
+    }
+  }
+}
+
+function fail(request, name, message) {
+  answer(request, { error: { name, message } });
+}
+
+async function fallBack(request) {
+  if (request.phase === "done") {
+    return;
+  }
+  closeConsent(request);
+  // The browser's own WebAuthn wants the requesting page focused, not our window.
+  try {
+    await ext.windows.update(request.sender.tab.windowId, { focused: true });
+  } catch {
+    // the window is gone: the page's call fails in the browser's own way
+  }
+  answer(request, { fallback: true });
+}
+
+function closeConsent(request) {
+  const windowId = request.consentWindowId;
+  request.consentWindowId = null;
+  if (windowId !== null) {
+    ext.windows.remove(windowId).catch(() => {});
+  }
+}
+
+async function openConsent(request) {
+  const frame = request.window;
+  const position = frame
+    ? {
+        left: Math.max(0, Math.round(frame.x + (frame.width - consentSize.width) / 2)),
+        top: Math.max(0, Math.round(frame.y + (frame.height - consentSize.height) / 3)),
+      }
+    : {};
+  const created = await ext.windows.create({
+    url: ext.runtime.getURL(`consent.html?request=${request.key}`),
+    type: "popup",
+    ...consentSize,
+    ...position,
+  });
+  if (request.phase === "done") {
+    ext.windows.remove(created.id).catch(() => {});
+  } else {
+    request.consentWindowId = created.id;
+  }
+}
+
+async function start(request, message) {
+  const { sender } = request;
+  if (
+    (message?.type !== "create" && message?.type !== "get") ||
+    message.options === null ||
+    typeof message.options !== "object"
+  ) {
+    fail(request, "TypeError", "The request could not be read.");
+    return;
+  }
+  request.type = message.type;
+  request.options = message.options;
+  request.origin = originOf(sender);
+  const refusal = refusalOf(sender, request.origin);
+  if (refusal) {
+    fail(request, "NotAllowedError", refusal);
+    return;
+  }
+  const size = new TextEncoder().encode(JSON.stringify(message.options)).length;
+  if (size > largestHostMessageBytes - 4096) {
+    fail(request, "TypeError", "The options are larger than the host accepts.");
+    return;
+  }
+  const timeout = timeoutOf(message.options);
+  request.timer = setTimeout(() => {
+    fail(request, "NotAllowedError", "The request timed out before the user chose.");
+  }, timeout);
+  request.timeout = timeout;
+  request.phase = "consent";
+  requests.set(request.key, request);
+  [request.fallback, request.window] = await Promise.all([
+    fallbackAllowed(),
+    windowFrameOf(sender.tab.windowId),
+  ]);
+  if (request.phase !== "done") {
+    await openConsent(request).catch((error) => {
+      fail(request, "NotAllowedError", `The consent window could not be opened: ${error.message}`);
+    });
+  }
+}
+
+function sendToHost(request, screen) {
+  request.phase = "host";
+  clearTimeout(request.timer);
+  request.timer = setTimeout(() => {
+    fail(request, "NotAllowedError", "The Quorvalin host did not answer in time.");
+  }, request.timeout + hostMarginMilliseconds);
+  request.hostId = crypto.randomUUID();
+  /** @type {HostRequest} */
+  const message = {
+    id: request.hostId,
+    type: request.type,
+    origin: request.origin,
+    options: request.options,
+  };
+  if (request.window) {
+    message.window = request.window;
+  }
+  if (screen) {
+    message.screen = screen;
+  }
+  host.send(message, {
+    answer: (reply) => {
+      if (reply.result !== undefined) {
+        answer(request, { result: reply.result });
+      } else if (reply.error?.reason === "credentialNotFound" && request.fallback) {
+        fallBack(request);
+      } else {
+        fail(request, reply.error?.name ?? "NotAllowedError", reply.error?.message ?? "");
+      }
+    },
+    lost: (reason) => {
+      if (request.fallback) {
+        fallBack(request);
+      } else {
+        fail(request, "NotAllowedError", `The Quorvalin host is unavailable: ${reason}`);
+      }
+    },
+  });
+}
+
+function screenFrom(value) {
+  const width = value?.width;
+  const height = value?.height;
+  return Number.isFinite(width) && Number.isFinite(height) && width > 0 && height > 0
+    ? { width, height }
+    : undefined;
+}
+
+function decide(request, choice, screen) {
+  if (request.phase !== "consent") {
+    return;
+  }
+  if (choice === "continue") {
+    closeConsent(request);
+    sendToHost(request, screenFrom(screen));
+  } else if (choice === "another") {
+    request.phase = "fallback";
+    fallBack(request);
+  } else {
+    fail(request, "NotAllowedError", "The user cancelled the request.");
+  }
+}
+
+// --- Ports ----------------------------------------------------------------------------------
+
+/** A frame's request: the first message starts it, "cancel" aborts it, closing it drops it. */
+function acceptRequestPort(port) {
+  const sender = port.sender;
+  if (sender?.id !== ext.runtime.id || !sender.tab || !Number.isInteger(sender.frameId)) {
+    port.disconnect();
+    return;
+  }
+  const request = {
+    key: crypto.randomUUID(),
+    port,
+    sender,
+    phase: "new",
+    timer: null,
+    consentWindowId: null,
+    hostId: null,
+  };
+  port.onMessage.addListener((message) => {
+    if (request.phase === "new") {
+      request.phase = "starting";
+      start(request, message).catch((error) => fail(request, "NotAllowedError", String(error)));
+    } else if (message?.type === "cancel") {
+      fail(request, "AbortError", "The page aborted the request.");
+    }
+  });
+  port.onDisconnect.addListener(() => answer(request, null));
+}
+
+/** The consent window: names its request by key and reports the user's choice. */
+function acceptConsentPort(port) {
+  const sender = port.sender;
+  if (sender?.id !== ext.runtime.id || !sender.url?.startsWith(ext.runtime.getURL("consent.html"))) {
+    port.disconnect();
+    return;
+  }
+  let request = null;
+  port.onMessage.addListener((message) => {
+    if (message?.type === "hello" && request === null) {
+      const found = requests.get(message.key);
+      if (!found || found.phase !== "consent") {
+        port.postMessage({ type: "gone" });
+        return;
+      }
+      request = found;
+      /** @type {ConsentDetails} */
+      const details = { type: "details", origin: request.origin, kind: request.type };
+      if (request.type === "create" && typeof request.options.user?.name === "string") {
+        details.userName = request.options.user.name;
+      }
+      const rpId = request.type === "create" ? request.options.rp?.id : request.options.rpId;
+      if (typeof rpId === "string") {
+        details.rpId = rpId;
+      }
+      port.postMessage(details);
+    } else if (message?.type === "choice" && request !== null) {
+      decide(request, message.choice, message.screen);
+    }
+  });
+}
+
+ext.runtime.onConnect.addListener((port) => {
+  if (port.name === "request") {
+    acceptRequestPort(port);
+  } else if (port.name === "consent") {
+    acceptConsentPort(port);
+  } else {
+    port.disconnect();
+  }
+});
+
+ext.windows.onRemoved.addListener((windowId) => {
+  for (const request of requests.values()) {
+    if (request.consentWindowId === windowId) {
+      request.consentWindowId = null;
+      fail(request, "NotAllowedError", "The consent window was closed.");
+    }
+  }
+});
+
+// --- The toolbar button's status ------------------------------------------------------------
+
+/** @returns {Promise<StatusAnswer>} */
+function hostStatus() {
+  return new Promise((resolve) => {
+    const id = crypto.randomUUID();
+    const timer = setTimeout(() => {
+      host.forget(id);
+      resolve({ hostInstalled: true, desktopReachable: false, message: "The host did not answer." });
+    }, statusTimeoutMilliseconds);
+    host.send(
+      { id, type: "status" },
+      {
+        answer: (reply) => {
+          clearTimeout(timer);
+          resolve({
+            hostInstalled: true,
+            desktopReachable: reply.result?.desktopReachable === true,
+            message: String(reply.result?.message ?? reply.error?.message ?? ""),
+          });
+        },
+        lost: (reason) => {
+          clearTimeout(timer);
+          resolve({ hostInstalled: !hostIsMissing(reason), desktopReachable: false, message: reason });
+        },
+      },
+    );
+  });
+}
+
+ext.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  const fromOurPage = sender.id === ext.runtime.id && sender.url?.startsWith(ext.runtime.getURL(""));
+  if (!fromOurPage || message?.type !== "status") {
+    return false;
+  }
+  hostStatus().then(sendResponse);
+  return true;
+});

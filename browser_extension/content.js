@@ -1,0 +1,68 @@
+// The isolated world, at document start in every frame: carries the page world's requests to the
+// background, one runtime port per request, and the background's answer back. The background
+// learns this frame's origin and tab from the port itself, so nothing here is trusted for them.
+// Message shapes: messages.js.
+"use strict";
+
+(() => {
+  const ext = globalThis.browser ?? globalThis.chrome;
+  // Extension events keep the background alive; the user may take minutes to decide.
+  const keepAliveMilliseconds = 20000;
+  const ports = new Map(); // page request id -> runtime port
+
+  function answerPage(id, answer) {
+    window.postMessage({ channel: "quorvalin-content", kind: "answer", id, ...answer }, location.origin);
+  }
+
+  function forward(id, type, options) {
+    let answered = false;
+    let port;
+    try {
+      port = ext.runtime.connect({ name: "request" });
+    } catch (error) {
+      // The extension was reloaded or removed under this page.
+      answerPage(id, { error: { name: "NotAllowedError", message: String(error?.message ?? error) } });
+      return;
+    }
+    const keepAlive = setInterval(() => port.postMessage({ type: "ping" }), keepAliveMilliseconds);
+    const finish = () => {
+      clearInterval(keepAlive);
+      ports.delete(id);
+    };
+    port.onMessage.addListener((answer) => {
+      answered = true;
+      finish();
+      port.disconnect();
+      answerPage(id, answer);
+    });
+    port.onDisconnect.addListener(() => {
+      finish();
+      if (!answered) {
+        answerPage(id, {
+          error: { name: "NotAllowedError", message: "The extension stopped before answering." },
+        });
+      }
+    });
+    ports.set(id, port);
+    port.postMessage({ type, options });
+  }
+
+  function cancel(id) {
+    const port = ports.get(id);
+    if (port) {
+      port.postMessage({ type: "cancel" });
+    }
+  }
+
+  window.addEventListener("message", (event) => {
+    const data = event.data;
+    if (event.source !== window || data?.channel !== "quorvalin-page" || typeof data.id !== "string") {
+      return;
+    }
+    if (data.kind === "request" && (data.type === "create" || data.type === "get") && !ports.has(data.id)) {
+      forward(data.id, data.type, data.options);
+    } else if (data.kind === "cancel") {
+      cancel(data.id);
+    }
+  });
+})();

@@ -1,0 +1,109 @@
+// The shapes of every message between the extension's worlds, written once. Nothing loads this
+// file: it is the header the others refer to by type name.
+//
+//   page.js (page world) --window.postMessage--> content.js (isolated world)
+//     --runtime port "request", one per request--> background.js --native port--> the host
+//   consent.js --runtime port "consent"--> background.js
+//   popup.js --runtime.sendMessage--> background.js
+//
+// The page world and the isolated world share the page's window, so the page's own scripts can
+// read and forge what crosses it: that channel carries nothing the page could not ask for itself.
+// The background takes the origin and the window from the browser's sender information and
+// answers on the port of the frame that asked.
+
+/**
+ * A request from the page's replaced `navigator.credentials` function.
+ * @typedef {object} PageRequest
+ * @property {"quorvalin-page"} channel
+ * @property {"request"} kind
+ * @property {string} id  Chosen by the page world, unique within the frame.
+ * @property {"create"|"get"} type
+ * @property {object} options  PublicKeyCredentialCreationOptionsJSON or ...RequestOptionsJSON.
+ */
+
+/**
+ * The page gave up on a request (its AbortSignal fired).
+ * @typedef {object} PageCancel
+ * @property {"quorvalin-page"} channel
+ * @property {"cancel"} kind
+ * @property {string} id
+ */
+
+/**
+ * The isolated world's answer to a PageRequest. Exactly one of `result`, `error`, `fallback`.
+ * `fallback` asks the page world to call the browser's own function with the page's options.
+ * @typedef {object} PageAnswer
+ * @property {"quorvalin-content"} channel
+ * @property {"answer"} kind
+ * @property {string} id
+ * @property {object} [result]  RegistrationResponseJSON or AuthenticationResponseJSON.
+ * @property {ErrorShape} [error]
+ * @property {true} [fallback]
+ */
+
+/**
+ * @typedef {object} ErrorShape
+ * @property {string} name  The DOMException name (or "TypeError").
+ * @property {string} message
+ */
+
+/**
+ * The first message on a "request" port (content.js to background.js). A port carries one
+ * request; disconnecting it before the answer cancels the request.
+ * @typedef {object} PortRequest
+ * @property {"create"|"get"} type
+ * @property {object} options
+ */
+
+/**
+ * Later messages on a "request" port: the page's cancel, or a keep-alive while the user decides.
+ * @typedef {{type: "cancel"} | {type: "ping"}} PortControl
+ */
+
+/**
+ * The background's one answer on a "request" port; the port is closed after it.
+ * @typedef {{result: object} | {error: ErrorShape} | {fallback: true}} PortAnswer
+ */
+
+/**
+ * What the background tells the consent window once it has connected with its request key.
+ * @typedef {object} ConsentDetails
+ * @property {"details"} type
+ * @property {string} origin  The requesting frame's origin, from the browser.
+ * @property {"create"|"get"} kind
+ * @property {string} [userName]  user.name of a create request.
+ * @property {string} [rpId]
+ */
+
+/**
+ * The consent window's messages: its key first, then the user's choice with the screen size.
+ * @typedef {{type: "hello", key: string}
+ *   | {type: "choice", choice: "continue"|"another"|"cancel",
+ *      screen: {width: number, height: number}}} ConsentMessage
+ */
+
+/**
+ * The popup's question and the background's answer (from the host's status answer).
+ * @typedef {{type: "status"}} StatusQuestion
+ * @typedef {object} StatusAnswer
+ * @property {boolean} hostInstalled
+ * @property {boolean} desktopReachable
+ * @property {string} message
+ */
+
+/**
+ * Native messages to the host and its answers: see the host's docs/native-messaging.md.
+ * @typedef {object} HostRequest
+ * @property {string} id
+ * @property {"create"|"get"|"cancel"|"status"} type
+ * @property {string} [origin]
+ * @property {object} [options]
+ * @property {{x: number, y: number, width: number, height: number}} [window]
+ * @property {{width: number, height: number}} [screen]
+ *
+ * @typedef {object} HostAnswer
+ * @property {string|null} id
+ * @property {object} [result]
+ * @property {{name: string, message: string, domain?: string, code?: number,
+ *   reason?: "credentialNotFound"}} [error]
+ */

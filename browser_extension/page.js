@@ -1,0 +1,280 @@
+// The page's world, at document start in every frame: replaces navigator.credentials.create and
+// get for publicKey requests and hands them to the isolated world (content.js). Everything else
+// (passwords, federated credentials, conditional mediation) goes to the browser's own functions.
+// Message shapes: messages.js.
+"use strict";
+
+(() => {
+  if (typeof PublicKeyCredential !== "function" || !globalThis.navigator?.credentials) {
+    return; // not a secure context: the browser offers no WebAuthn here
+  }
+
+  // Taken before any page script runs, so that later changes by the page do not reach us.
+  const container = CredentialsContainer.prototype;
+  const browserCreate = container.create;
+  const browserGet = container.get;
+  const postToWindow = window.postMessage.bind(window);
+  const pending = new Map(); // id -> {resolve, reject, fallback}
+
+  function isBinary(value) {
+    const tag = Object.prototype.toString.call(value);
+    return tag === "[object ArrayBuffer]" || ArrayBuffer.isView(value);
+  }
+
+  function bytesOf(value) {
+    if (ArrayBuffer.isView(value)) {
+      return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    }
+    return new Uint8Array(value);
+  }
+
+  function toBase64url(value) {
+    const bytes = bytesOf(value);
+    let text = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+  }
+
+  function fromBase64url(text) {
+    if (typeof text !== "string") {
+      return null;
+    }
+    const base64 = text.replace(/-/g, "+").replace(/_/g, "/");
+    const binary = atob(base64 + "===".slice((base64.length + 3) % 4));
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i += 1) {
+      bytes[i] = binary.charCodeAt(i);
+    }
+    return bytes.buffer;
+  }
+
+  // The JSON form of the page's options: buffers and views become base64url, members that are
+  // undefined are left out, as PublicKeyCredential's parse/toJSON forms have them.
+  function toJSONForm(value) {
+    if (isBinary(value)) {
+      return toBase64url(value);
+    }
+    if (Array.isArray(value)) {
+      return value.map(toJSONForm);
+    }
+    if (value !== null && typeof value === "object") {
+      const out = {};
+      for (const [key, member] of Object.entries(value)) {
+        if (member !== undefined) {
+          out[key] = toJSONForm(member);
+        }
+      }
+      return out;
+    }
+    return value;
+  }
+
+  // The members WebIDL makes required; a browser rejects their absence with a TypeError before
+  // anything else happens, and so do we (nothing is shown to the user for such a call).
+  function missingMember(type, publicKey) {
+    const required =
+      type === "create" ? ["rp", "user", "challenge", "pubKeyCredParams"] : ["challenge"];
+    const absent = required.find((key) => publicKey[key] === undefined);
+    if (absent) {
+      return absent;
+    }
+    if (type === "create" && (publicKey.user.id === undefined || publicKey.user.name === undefined)) {
+      return "user.id or user.name";
+    }
+    return null;
+  }
+
+  function abortReason(signal) {
+    return signal.reason !== undefined
+      ? signal.reason
+      : new DOMException("The operation was aborted.", "AbortError");
+  }
+
+  function errorFrom(shape) {
+    const name = typeof shape?.name === "string" ? shape.name : "NotAllowedError";
+    const message = typeof shape?.message === "string" ? shape.message : "";
+    return name === "TypeError" ? new TypeError(message) : new DOMException(message, name);
+  }
+
+  // --- The answer, rebuilt as the browser hands it over -------------------------------------
+
+  function defineReadOnly(target, members) {
+    for (const [key, value] of Object.entries(members)) {
+      Object.defineProperty(target, key, { value, enumerable: true });
+    }
+  }
+
+  function defineMethods(target, methods) {
+    for (const [key, value] of Object.entries(methods)) {
+      Object.defineProperty(target, key, { value, writable: true, configurable: true });
+    }
+  }
+
+  function extensionResultsFrom(json) {
+    const results = structuredClone(json ?? {});
+    const prf = results.prf?.results;
+    if (prf) {
+      for (const key of ["first", "second"]) {
+        if (typeof prf[key] === "string") {
+          prf[key] = fromBase64url(prf[key]);
+        }
+      }
+    }
+    if (typeof results.largeBlob?.blob === "string") {
+      results.largeBlob.blob = fromBase64url(results.largeBlob.blob);
+    }
+    return results;
+  }
+
+  function attestationResponseFrom(json) {
+    const response = Object.create(AuthenticatorAttestationResponse.prototype);
+    defineReadOnly(response, {
+      clientDataJSON: fromBase64url(json.clientDataJSON),
+      attestationObject: fromBase64url(json.attestationObject),
+    });
+    const transports = Array.isArray(json.transports) ? json.transports.slice() : [];
+    defineMethods(response, {
+      getTransports: () => transports.slice(),
+      getAuthenticatorData: () => fromBase64url(json.authenticatorData),
+      getPublicKey: () => (json.publicKey === undefined ? null : fromBase64url(json.publicKey)),
+      getPublicKeyAlgorithm: () => json.publicKeyAlgorithm,
+    });
+    return response;
+  }
+
+  function assertionResponseFrom(json) {
+    const response = Object.create(AuthenticatorAssertionResponse.prototype);
+    defineReadOnly(response, {
+      clientDataJSON: fromBase64url(json.clientDataJSON),
+      authenticatorData: fromBase64url(json.authenticatorData),
+      signature: fromBase64url(json.signature),
+      userHandle: json.userHandle == null ? null : fromBase64url(json.userHandle),
+    });
+    return response;
+  }
+
+  function credentialFrom(type, json) {
+    if (typeof json?.id !== "string" || typeof json.response !== "object") {
+      throw new DOMException("The authenticator's answer could not be read.", "NotAllowedError");
+    }
+    const credential = Object.create(PublicKeyCredential.prototype);
+    defineReadOnly(credential, {
+      id: json.id,
+      rawId: fromBase64url(json.rawId ?? json.id),
+      type: "public-key",
+      authenticatorAttachment: json.authenticatorAttachment ?? null,
+      response:
+        type === "create" ? attestationResponseFrom(json.response) : assertionResponseFrom(json.response),
+    });
+    const snapshot = structuredClone(json);
+    defineMethods(credential, {
+      getClientExtensionResults: () => extensionResultsFrom(snapshot.clientExtensionResults),
+      toJSON: () => structuredClone(snapshot),
+    });
+    return credential;
+  }
+
+  // --- The replaced functions -----------------------------------------------------------------
+
+  function request(type, options, browserFunction, target) {
+    const publicKey = options.publicKey;
+    const signal = options.signal;
+    if (signal?.aborted) {
+      return Promise.reject(abortReason(signal));
+    }
+    const absent = missingMember(type, publicKey);
+    if (absent) {
+      return Promise.reject(new TypeError(`publicKey.${absent} is required`));
+    }
+    const id = crypto.randomUUID();
+    return new Promise((resolve, reject) => {
+      const settle = () => {
+        pending.delete(id);
+        signal?.removeEventListener("abort", onAbort);
+      };
+      const onAbort = () => {
+        settle();
+        postToWindow({ channel: "quorvalin-page", kind: "cancel", id }, location.origin);
+        reject(abortReason(signal));
+      };
+      pending.set(id, {
+        resolve: (json) => {
+          settle();
+          try {
+            resolve(credentialFrom(type, json));
+          } catch (error) {
+            reject(error);
+          }
+        },
+        reject: (shape) => {
+          settle();
+          reject(errorFrom(shape));
+        },
+        fallback: () => {
+          settle();
+          try {
+            resolve(browserFunction.call(target, options));
+          } catch (error) {
+            reject(error);
+          }
+        },
+      });
+      signal?.addEventListener("abort", onAbort);
+      postToWindow(
+        { channel: "quorvalin-page", kind: "request", id, type, options: toJSONForm(publicKey) },
+        location.origin,
+      );
+    });
+  }
+
+  function servedByUs(options) {
+    return (
+      options !== null &&
+      typeof options === "object" &&
+      options.publicKey !== null &&
+      typeof options.publicKey === "object" &&
+      options.mediation !== "conditional"
+    );
+  }
+
+  function replacement(type, browserFunction) {
+    // A method definition, so that it has no prototype and cannot be constructed, like the
+    // browser's own.
+    return {
+      [type](options) {
+        if (!servedByUs(options)) {
+          return browserFunction.apply(this, arguments);
+        }
+        return request(type, options, browserFunction, this);
+      },
+    }[type];
+  }
+
+  window.addEventListener("message", (event) => {
+    const data = event.data;
+    if (event.source !== window || data?.channel !== "quorvalin-content" || data.kind !== "answer") {
+      return;
+    }
+    const entry = pending.get(data.id);
+    if (!entry) {
+      return;
+    }
+    if (data.fallback === true) {
+      entry.fallback();
+    } else if (data.result !== undefined) {
+      entry.resolve(data.result);
+    } else {
+      entry.reject(data.error);
+    }
+  });
+
+  for (const [type, browserFunction] of [
+    ["create", browserCreate],
+    ["get", browserGet],
+  ]) {
+    const descriptor = Object.getOwnPropertyDescriptor(container, type);
+    Object.defineProperty(container, type, { ...descriptor, value: replacement(type, browserFunction) });
+  }
+})();
