@@ -1,0 +1,39 @@
+#pragma once
+// The browser's half of a request before the system sees it: the origin and the options checked
+// as a browser checks them, the client data collected (crossOrigin false), and the system's
+// request built from both.
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "apps/quorvalin_browser_host/browser_error.hpp"
+#include "apps/quorvalin_browser_host/request_message.hpp"
+#include "platform/authentication_services/credential_requests.hpp"
+
+namespace browser_host {
+
+// The COSE algorithms the desktop application makes keys for: ES256 and EdDSA.
+inline constexpr std::int32_t kSupportedAlgorithms[] = {-7, -8};
+
+struct RegistrationCeremony {
+  std::shared_ptr<const platform::ASPasskeyCredentialRequest> request;
+  std::string client_data_json;
+};
+
+struct SignInCeremony {
+  std::shared_ptr<const platform::ASPasskeyCredentialRequestParameters> parameters;
+  std::string client_data_json;
+};
+
+// The toolbar's question whether the desktop is reachable: the configuration flow.
+struct ConfigurationCeremony {};
+
+using Ceremony = std::variant<RegistrationCeremony, SignInCeremony, ConfigurationCeremony>;
+
+// The ceremony for a create, get or status request. Errors: SecurityError for an origin or rp id
+// the rule refuses, TypeError for options that do not parse, NotSupportedError for a creation
+// that names none of kSupportedAlgorithms. REQUIRES: request.type is not Cancel.
+std::variant<Ceremony, BrowserError> prepare_ceremony(const HostRequest& request);
+
+}  // namespace browser_host

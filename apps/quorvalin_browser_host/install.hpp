@@ -1,0 +1,45 @@
+#pragma once
+// The host's manifests for the current user, so that browsers find it: one file
+// "com.quorvalin.autofill.json" per browser, naming this host by absolute path and the bundle's
+// browser extension as the only caller.
+//   chromium  ~/.config/chromium/NativeMessagingHosts/
+//   chrome    ~/.config/google-chrome/NativeMessagingHosts/
+//   firefox   ~/.mozilla/native-messaging-hosts/
+// Files are written atomically (a temporary file renamed into place), mode 0644; directories the
+// host creates are owner-only. Both directions are idempotent and refuse to touch a manifest that
+// names another program unless forced.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "apps/quorvalin_browser_host/extension_ids.hpp"
+
+namespace browser_host {
+
+inline constexpr std::string_view kNativeHostName = "com.quorvalin.autofill";
+
+enum class Browser { Chromium, Chrome, Firefox };
+
+struct InstallPlan {
+  std::vector<Browser> browsers;
+  std::string home;       // the user's home directory
+  std::string host_path;  // this host's absolute path
+  ExtensionIds ids;
+  bool force = false;  // overwrite or remove a manifest that names another program
+};
+
+// The manifest's path for `browser` under `home`.
+std::string manifest_path(Browser browser, const std::string& home);
+// The manifest's content: name, description, path, type "stdio", and allowed_origins
+// (Chromium, Chrome) or allowed_extensions (Firefox); pretty-printed JSON with a final newline.
+std::string manifest_text(Browser browser, const std::string& host_path, const ExtensionIds& ids);
+
+// Writes each browser's manifest; one line per file on `out` ("wrote PATH", "unchanged PATH"),
+// a line on `err` for each refusal or failure. Returns 0 when every file is in place, else 1.
+int install(const InstallPlan& plan, std::ostream& out, std::ostream& err);
+// Removes each browser's manifest ("removed PATH", "absent PATH"); refuses one that names
+// another program. Returns 0 when none is left, else 1.
+int uninstall(const InstallPlan& plan, std::ostream& out, std::ostream& err);
+
+}  // namespace browser_host
