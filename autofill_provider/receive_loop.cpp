@@ -60,8 +60,9 @@ void deliver(CallbackRegistry::Entry& entry, ResponseMessage& response) {
   }
 }
 
-void route(ResponseMessage& response, CallbackRegistry& registry) {
-  const std::uint32_t n = response.sequenceNumber;
+// Takes the entry waiting for answer `n` and hands it to `deliver`, with the registry locked.
+template <class Deliver>
+void route(std::uint32_t n, CallbackRegistry& registry, Deliver&& deliver) {
   registry.take(n, kWorkerPoisoned, [&](std::optional<CallbackRegistry::Entry>& entry) {
     if (!entry) {
       QV_EVENT(eventlog::Level::Error, kTarget, "No callback found for sequence number",
@@ -71,7 +72,16 @@ void route(ResponseMessage& response, CallbackRegistry& registry) {
     QV_EVENT(eventlog::Level::Info, kTarget,
              "Time to process request: " +
                  format_elapsed(CallbackRegistry::Clock::now() - entry->created));
-    deliver(*entry, response);
+    deliver(*entry);
+  });
+}
+
+// A text refused as a whole that still names the request it answers ends that request, as an
+// answer that does not convert does.
+void end_unreadable(std::uint32_t n, const std::string& reader_error, CallbackRegistry& registry) {
+  route(n, registry, [&](CallbackRegistry::Entry& entry) {
+    entry.callback.error(
+        QuorvalinError::internal(std::string(kUnconvertibleAnswer) + reader_error));
   });
 }
 
@@ -80,10 +90,14 @@ void route(ResponseMessage& response, CallbackRegistry& registry) {
 asio::awaitable<void> receive_loop(desktop_core::ipc::Receiver<std::string> incoming,
                                    std::shared_ptr<SharedClientState> state) {
   while (std::optional<std::string> text = co_await incoming.async_receive()) {
-    ReadResult<IncomingMessage> message = read_incoming_message(*text);
+    std::optional<std::uint32_t> answered;
+    ReadResult<IncomingMessage> message = read_incoming_message(*text, &answered);
     if (!message) {
       // The `message` field replaces the event's message: the line begins with the text.
       log_received("Error deserializing message", "message", *text, {{"error", message.error()}});
+      if (answered) {
+        end_unreadable(*answered, message.error(), state->registry);
+      }
       continue;
     }
     if (const auto* command = std::get_if<CommandMessage>(&message.value())) {
@@ -95,7 +109,9 @@ asio::awaitable<void> receive_loop(desktop_core::ipc::Receiver<std::string> inco
                           std::memory_order_release);
       continue;
     }
-    route(std::get<ResponseMessage>(message.value()), state->registry);
+    ResponseMessage& response = std::get<ResponseMessage>(message.value());
+    route(response.sequenceNumber, state->registry,
+          [&](CallbackRegistry::Entry& entry) { deliver(entry, response); });
   }
   QV_EVENT(eventlog::Level::Info, kTarget, "Disconnected from server");
   state->status.store(static_cast<std::uint8_t>(ConnectionStatus::Disconnected),

@@ -26,14 +26,17 @@ struct SharedClientState {
   CallbackRegistry registry;
 };
 
-// The start of the `Internal` message that ends a request whose answer's payload does not
-// convert into the request's response record; the conversion error follows.
+// The start of the `Internal` message that ends a request whose answer cannot be taken: a
+// payload that does not convert into the request's response record (the conversion error
+// follows), or a text refused whole that still names the request (the reader's error follows).
 inline constexpr std::string_view kUnconvertibleAnswer = "Error deserializing message: ";
 
 // Runs until the incoming channel delivers {"command":"disconnected"} or closes, then stores
 // Disconnected and releases `incoming` and `state`. Callbacks run on the calling coroutine's
 // thread with the registry locked. An answer whose payload does not convert ends its request
-// through `on_error` with Internal(kUnconvertibleAnswer + the conversion error). Throws
+// through `on_error` with Internal(kUnconvertibleAnswer + the conversion error); so does a text
+// refused only for its ill-formed strings that otherwise reads as an answer, with the reader's
+// error. Throws
 // PoisonedLock("not poisoned") if the registry is found poisoned, and passes on anything a callback
 // throws (leaving the registry poisoned). REQUIRES: runs on a single-threaded executor (see
 // core/ipc/channel.hpp).

@@ -65,9 +65,11 @@ std::string quoted(std::string_view name) {
 constexpr unsigned kMaxDepth = 128;
 
 // Builds the document from the parser's events, refusing to open more than kMaxDepth levels and
-// refusing strings and keys that decode to ill-formed UTF-8 (an escaped lone surrogate, which the
-// parser lets through) outside a success payload. The payload's strings are left to the payload
-// reader, so that a bad one fails the waiting request instead of vanishing with the message.
+// noting the first string or key outside a success payload that decodes to ill-formed UTF-8 (an
+// escaped lone surrogate, which the parser lets through). Such a text is refused, but it is read
+// to the end, so that a response it would otherwise be can still name the request it answers. The
+// payload's strings are left to the payload reader, so that a bad one fails the waiting request
+// through the payload's conversion.
 class CheckingBuilder {
  public:
   using Ch = char;
@@ -76,6 +78,8 @@ class CheckingBuilder {
 
   // Why the parse was stopped, when the builder stopped it.
   const std::optional<std::string>& refusal() const { return refusal_; }
+  // The first ill-formed string or key outside a success payload, when there was one.
+  const std::optional<std::string>& ill_formed() const { return ill_formed_; }
 
   bool Null() { return document_.Null(); }
   bool Bool(bool b) { return document_.Bool(b); }
@@ -88,7 +92,10 @@ class CheckingBuilder {
     return document_.RawNumber(s, n, copy);
   }
   bool String(const Ch* s, rapidjson::SizeType n, bool copy) {
-    return (in_payload() || well_formed({s, n})) && document_.String(s, n, copy);
+    if (!in_payload()) {
+      note_if_ill_formed({s, n});
+    }
+    return document_.String(s, n, copy);
   }
   bool Key(const Ch* s, rapidjson::SizeType n, bool copy) {
     const std::string_view key(s, n);
@@ -100,7 +107,10 @@ class CheckingBuilder {
       under_ok_ = key == wire::kOk;
     }
     // A key at the second level belongs to the envelope: the payload's own keys lie deeper.
-    return ((depth_ > 2 && in_payload()) || well_formed(key)) && document_.Key(s, n, copy);
+    if (depth_ <= 2 || !in_payload()) {
+      note_if_ill_formed(key);
+    }
+    return document_.Key(s, n, copy);
   }
   bool StartObject() {
     if (depth_ == 1 && under_value_) {
@@ -129,27 +139,36 @@ class CheckingBuilder {
     return refuse("Nesting deeper than " + std::to_string(kMaxDepth) + " levels.");
   }
 
-  bool well_formed(std::string_view text) {
+  void note_if_ill_formed(std::string_view text) {
+    if (ill_formed_) {
+      return;
+    }
     switch (utf8_problem(text)) {
       case TextProblem::None:
-        return true;
+        return;
       case TextProblem::LoneSurrogate:
-        return refuse("Lone surrogate in string.");
+        ill_formed_ = at_offset("Lone surrogate in string.");
+        return;
       case TextProblem::InvalidEncoding:
-        break;
+        ill_formed_ = at_offset("Invalid encoding in string.");
+        return;
     }
-    return refuse("Invalid encoding in string.");
+  }
+
+  bool refuse(std::string_view reason) {
+    refusal_ = at_offset(reason);
+    return false;
   }
 
   // The offset is where the parser stands: just past the bracket, or the string's closing quote.
-  bool refuse(std::string reason) {
-    refusal_ = std::move(reason) + " (at offset " + std::to_string(stream_.Tell()) + ")";
-    return false;
+  std::string at_offset(std::string_view reason) const {
+    return std::string(reason) + " (at offset " + std::to_string(stream_.Tell()) + ")";
   }
 
   JsonDocument& document_;
   const rapidjson::MemoryStream& stream_;
   std::optional<std::string> refusal_;
+  std::optional<std::string> ill_formed_;
   unsigned depth_ = 0;
   bool under_value_ = false;      // the current key of the root is "value"
   bool value_is_object_ = false;  // ... and its value is an object
@@ -195,8 +214,9 @@ std::string with_lone_high_surrogates_made_low(std::string_view text) {
 }
 
 struct ParseOutcome {
-  std::optional<std::string> error;
-  bool lone_high_surrogate = false;  // the parser refused a high surrogate without its partner
+  std::optional<std::string> error;       // why the text is not one JSON value
+  std::optional<std::string> ill_formed;  // the first ill-formed string outside a payload
+  bool lone_high_surrogate = false;       // the parser refused a high surrogate without its partner
 };
 
 // Parses the whole of `text` into the storage's document. The parser is told to stop after the
@@ -214,33 +234,35 @@ ParseOutcome parse_once(std::string_view text, JsonPayload::Storage& storage) {
   };
   storage.document.Populate(generate);
 
+  ParseOutcome outcome{std::nullopt, builder.ill_formed()};
   if (builder.refusal()) {
-    return {builder.refusal()};
+    outcome.error = builder.refusal();
+    return outcome;
   }
   std::size_t offset = result.Offset();
   rapidjson::ParseErrorCode code = result.Code();
   if (code == rapidjson::kParseErrorNone) {
     offset = text.find_first_not_of(" \t\n\r", stream.Tell());
     if (offset == std::string_view::npos) {
-      return {};
+      return outcome;
     }
     code = rapidjson::kParseErrorDocumentRootNotSingular;
   }
-  return {std::string(rapidjson::GetParseError_En(code)) + " (at offset " + std::to_string(offset) +
-              ")",
-          code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid};
+  outcome.error = std::string(rapidjson::GetParseError_En(code)) + " (at offset " +
+                  std::to_string(offset) + ")";
+  outcome.lone_high_surrogate = code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
+  return outcome;
 }
 
 // As parse_once, with a lone high surrogate refused like a lone low one (see above). `storage`
 // is replaced when the text has to be parsed a second time.
-std::optional<std::string> parse_whole(std::string_view text,
-                                       std::unique_ptr<JsonPayload::Storage>& storage) {
+ParseOutcome parse_whole(std::string_view text, std::unique_ptr<JsonPayload::Storage>& storage) {
   ParseOutcome outcome = parse_once(text, *storage);
   if (outcome.lone_high_surrogate) {
     storage = std::make_unique<JsonPayload::Storage>();
     outcome = parse_once(with_lone_high_surrogates_made_low(text), *storage);
   }
-  return std::move(outcome.error);
+  return outcome;
 }
 
 // The member `name` of `object` when it occurs exactly once, else the reason it does not.
@@ -364,14 +386,9 @@ ReadResult<ResponseMessage> read_response(std::unique_ptr<JsonPayload::Storage>&
                          quoted(wire::kOk) + " or " + quoted(wire::kErr));
 }
 
-}  // namespace
-
-ReadResult<IncomingMessage> read_incoming_message(std::string_view text) {
+// The message a parsed document holds.
+ReadResult<IncomingMessage> read_document(std::unique_ptr<JsonPayload::Storage>& storage) {
   using Result = ReadResult<IncomingMessage>;
-  auto storage = std::make_unique<JsonPayload::Storage>();
-  if (std::optional<std::string> error = parse_whole(text, storage)) {
-    return Result::failure(std::move(*error));
-  }
   JsonDocument& document = storage->document;
   if (!document.IsObject()) {
     return Result::failure("message is not a JSON object");
@@ -386,6 +403,31 @@ ReadResult<IncomingMessage> read_incoming_message(std::string_view text) {
   }
   return Result::failure("message is neither a command (" + command.error() + ") nor a response (" +
                          response.error() + ")");
+}
+
+}  // namespace
+
+ReadResult<IncomingMessage> read_incoming_message(std::string_view text,
+                                                  std::optional<std::uint32_t>* answered) {
+  using Result = ReadResult<IncomingMessage>;
+  if (answered != nullptr) {
+    answered->reset();
+  }
+  auto storage = std::make_unique<JsonPayload::Storage>();
+  const ParseOutcome parsed = parse_whole(text, storage);
+  if (parsed.ill_formed) {
+    if (answered != nullptr && !parsed.error) {
+      ReadResult<IncomingMessage> otherwise = read_document(storage);
+      if (otherwise && std::holds_alternative<ResponseMessage>(otherwise.value())) {
+        *answered = std::get<ResponseMessage>(otherwise.value()).sequenceNumber;
+      }
+    }
+    return Result::failure(*parsed.ill_formed);
+  }
+  if (parsed.error) {
+    return Result::failure(*parsed.error);
+  }
+  return read_document(storage);
 }
 
 }  // namespace autofill_provider

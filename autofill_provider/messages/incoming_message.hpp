@@ -9,10 +9,12 @@
 // kept as a parsed value: only the callback waiting for it knows which record it should hold.
 // A string or key that decodes to ill-formed UTF-8 (an escaped surrogate without its partner)
 // refuses the whole text, except inside a success payload, whose conversion refuses it instead
-// (payload_reader.hpp), so that the request waiting for it can be ended.
+// (payload_reader.hpp). Either way the request waiting for the answer can be ended: a refused
+// text that would otherwise read as a response still gives its sequence number.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -52,7 +54,10 @@ struct ResponseMessage {
 using IncomingMessage = std::variant<CommandMessage, ResponseMessage>;
 
 // Parses `text` (UTF-8) as one incoming message. The whole text must be one JSON value, with
-// nothing but whitespace around it. On failure gives the reader's error text. Thread-safe.
-ReadResult<IncomingMessage> read_incoming_message(std::string_view text);
+// nothing but whitespace around it. On failure gives the reader's error text. When `answered` is
+// given, it is set to the sequence number of the response that `text` would be but for its
+// ill-formed strings, and left empty in every other case. Thread-safe.
+ReadResult<IncomingMessage> read_incoming_message(std::string_view text,
+                                                  std::optional<std::uint32_t>* answered = nullptr);
 
 }  // namespace autofill_provider

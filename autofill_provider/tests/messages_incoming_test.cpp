@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -194,6 +196,47 @@ TEST(IncomingMessage, RefusesStringsThatDecodeToIllFormedUtf8OutsideThePayload) 
     const auto message = read_incoming_message(c.text);
     ASSERT_TRUE(message.ok()) << message.error();
     EXPECT_EQ(describe(message.value()), c.expected);
+  }
+}
+
+// A text refused only for an ill-formed string may still be an answer in every other respect; the
+// reader then names the request it answers, so that the request can be ended.
+TEST(IncomingMessage, ATextRefusedForItsStringsAloneNamesTheRequestItAnswers) {
+  const struct {
+    std::string text;
+    std::optional<std::uint32_t> answered;
+  } cases[] = {
+      {R"({"sequence_number":1,"value":{"Err":{"Internal":"\uDC00"}}})", 1},
+      // A lone high surrogate takes the second parse.
+      {R"({"value":{"Err":{"Internal":"x\uD800"}},"sequence_number":4294967295})", 4294967295u},
+      {"{\"sequence_number\":2,\"value\":{\"Err\":{\"Internal\":\"\xFF\"}}}", 2},
+      {R"({"sequence_number":3,"\uDC00":1,"value":{"Ok":{}}})", 3},
+      {R"({"sequence_number":0,"note":"\uDC00","value":{"Err":"Disconnected"}})", 0},
+      // No answer even with its strings taken as they stand.
+      {R"({"sequence_number":1,"value":{"Err":"\uDC00"}})", std::nullopt},
+      {R"({"sequence_number":1,"value":{"\uDC00":1}})", std::nullopt},
+      {R"({"sequence_number":-1,"value":{"Err":{"Internal":"\uDC00"}}})", std::nullopt},
+      {R"({"sequence_number":1,"value":{"Err":{"Internal":"\uDC00"}})", std::nullopt},
+      {R"({"sequence_number":1,"value":{"Err":{"Internal":"\uDC00"}}} 1)", std::nullopt},
+      {R"({"sequence_number":1,"value":{"Err":{"Internal":"\uDC00"}},"x":[)" +
+           std::string(200, '[') + std::string(200, ']') + "]}",
+       std::nullopt},
+      // The command form is tried first.
+      {R"({"command":"connected","sequence_number":1,"value":{"Err":{"Internal":"\uDC00"}}})",
+       std::nullopt},
+      // Refused for another reason, or not refused at all.
+      {R"({"sequence_number":1,"value":{"Err":"Timeout"}})", std::nullopt},
+      {R"({"sequence_number":1,"value":{"Ok":{"rpId":"\uDC00"}}})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<std::uint32_t> answered = 77;  // left over from an earlier text
+    const auto message = read_incoming_message(c.text, &answered);
+    EXPECT_EQ(answered, c.answered);
+    if (c.answered) {
+      ASSERT_FALSE(message.ok());
+      EXPECT_EQ(message.error(), read_incoming_message(c.text).error());
+    }
   }
 }
 

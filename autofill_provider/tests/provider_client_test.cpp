@@ -228,6 +228,59 @@ TEST_F(ConnectedClient, EveryAnswerThatDoesNotConvertEndsItsRequestWithTheReason
   EXPECT_EQ(client_->get_connection_status(), ConnectionStatus::Connected);
 }
 
+// A text refused whole only for an ill-formed string still names the request it answers: that
+// request ends with the reader's reason instead of waiting for its caller's time limit.
+TEST_F(ConnectedClient, AnAnswerRefusedForItsTextStillEndsItsRequest) {
+  const std::string ok_rest = R"("credentialId":[2],"attestationObject":[3]}})";
+  const std::string frames[] = {
+      err_answer(1, R"({"Internal":"\uDC00"})"),
+      err_answer(2, R"({"Internal":"vault \uD800 locked"})"),
+      R"({"sequence_number":3,"note":"\uDF0c","value":{"Err":"CredentialNotFound"}})",
+      R"({"sequence_number":4,"value":{"Ok":{"rpId":"a","clientDataHash":[1],)" + ok_rest +
+          R"(,"\uDC00":0})",
+  };
+  std::uint32_t n = 0;
+  for (const std::string& frame : frames) {
+    SCOPED_TRACE(frame);
+    auto callback = std::make_shared<RegistrationCallback>();
+    client_->prepare_passkey_registration(registration_request(), callback);
+    ASSERT_EQ(parse_sent(*peer_.read_frame()).sequence_number, ++n);
+    peer_.write_frame(frame);
+    const std::string reader_error = read_incoming_message(frame).error();
+    EXPECT_EQ(std::get<QuorvalinError>(callback->wait()),
+              QuorvalinError::internal("Error deserializing message: " + reader_error));
+    EXPECT_EQ(callback->calls(), 1u);
+    const auto logged = sink_.find(kTarget, "Error deserializing message");
+    ASSERT_EQ(logged.size(), n);
+    EXPECT_EQ(eventlog::field(logged.back(), "error"), reader_error);
+    EXPECT_EQ(eventlog::field(logged.back(), "message"), frame);
+  }
+
+  // Named, but nobody waits for it.
+  peer_.write_frame(err_answer(99, R"({"Internal":"\uDC00"})"));
+  const auto unclaimed = sink_.wait_for(kTarget, "No callback found for sequence number");
+  ASSERT_TRUE(unclaimed);
+  EXPECT_EQ(eventlog::field(*unclaimed, "sequence_number"), "99");
+
+  // A text that is no answer even with its strings taken as they are names no request: the
+  // request waits on, and its own answer still completes it.
+  auto lock = std::make_shared<LockCallback>();
+  client_->get_lock_status(lock);
+  ASSERT_EQ(parse_sent(*peer_.read_frame()).sequence_number, ++n);
+  const std::size_t refused = sink_.find(kTarget, "Error deserializing message").size();
+  for (const std::string& unnamed :
+       {err_answer(n, R"("\uDC00")"),
+        R"({"sequence_number":)" + std::to_string(n) + R"(,"value":{"\uDC00":1}})"}) {
+    peer_.write_frame(unnamed);
+  }
+  ASSERT_TRUE(test_support::poll_until(
+      [&] { return sink_.find(kTarget, "Error deserializing message").size() == refused + 2; }));
+  EXPECT_EQ(lock->calls(), 0u);
+  peer_.write_frame(ok_answer(n, kLockPayload));
+  EXPECT_TRUE(std::get<LockStatusResponse>(lock->wait()).isUnlocked);
+  EXPECT_EQ(client_->get_connection_status(), ConnectionStatus::Connected);
+}
+
 TEST_F(ConnectedClient, PeerClosingLeavesWaitingCallbacksUncalled) {
   auto first = std::make_shared<RegistrationCallback>();
   auto second = std::make_shared<LockCallback>();
