@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "apps/quorvalin_autofill/webauthn/ceremony.hpp"
-#include "apps/quorvalin_autofill/webauthn/options_reader.hpp"
-#include "apps/quorvalin_autofill/webauthn/options_writer.hpp"
+#include "webauthn/ceremony.hpp"
+#include "webauthn/options_reader.hpp"
+#include "webauthn/options_writer.hpp"
 
 namespace {
 
-using namespace quorvalin_autofill::webauthn;
+using namespace webauthn;
 
 void require(bool condition) {
   if (!condition) {

@@ -7,13 +7,13 @@
 #include <sstream>
 
 #include "apps/quorvalin_autofill/extension_host.hpp"
-#include "apps/quorvalin_autofill/webauthn/base64url.hpp"
-#include "apps/quorvalin_autofill/webauthn/ceremony.hpp"
-#include "apps/quorvalin_autofill/webauthn/error_response.hpp"
-#include "apps/quorvalin_autofill/webauthn/options_reader.hpp"
-#include "apps/quorvalin_autofill/webauthn/options_writer.hpp"
-#include "apps/quorvalin_autofill/webauthn/responses.hpp"
 #include "platform/foundation/localized_string.hpp"
+#include "webauthn/base64url.hpp"
+#include "webauthn/ceremony.hpp"
+#include "webauthn/error_response.hpp"
+#include "webauthn/options_reader.hpp"
+#include "webauthn/options_writer.hpp"
+#include "webauthn/responses.hpp"
 
 namespace quorvalin_autofill {
 

@@ -1,7 +1,7 @@
 #include "apps/quorvalin_browser_host/browser_error.hpp"
 
-#include "apps/quorvalin_autofill/webauthn/error_response.hpp"
 #include "platform/authentication_services/extension_errors.hpp"
+#include "webauthn/error_response.hpp"
 
 namespace browser_host {
 
@@ -14,8 +14,7 @@ bool is_credential_not_found(const platform::Error& error) {
   return (error.domain == platform::ASExtensionErrorDomain &&
           error.code == static_cast<std::int64_t>(
                             platform::ASExtensionErrorCode::CredentialIdentityNotFound)) ||
-         (error.domain == quorvalin_autofill::webauthn::kQuorvalinErrorDomain &&
-          error.code == kCredentialNotFoundCode);
+         (error.domain == webauthn::kQuorvalinErrorDomain && error.code == kCredentialNotFoundCode);
 }
 
 std::string_view name_of(HostErrorCode code) {
@@ -41,8 +40,8 @@ std::string_view name_of(HostErrorCode code) {
 }  // namespace
 
 BrowserError from_system_error(const platform::Error& error) {
-  BrowserError out{std::string(quorvalin_autofill::webauthn::dom_exception_name(error)),
-                   error.localizedDescription(), error.domain, error.code, std::nullopt};
+  BrowserError out{std::string(webauthn::dom_exception_name(error)), error.localizedDescription(),
+                   error.domain, error.code, std::nullopt};
   if (is_credential_not_found(error)) {
     out.reason = std::string(kCredentialNotFoundReason);
   }

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cassert>
 
-#include "apps/quorvalin_autofill/webauthn/ceremony.hpp"
-#include "apps/quorvalin_autofill/webauthn/options_reader.hpp"
+#include "webauthn/ceremony.hpp"
+#include "webauthn/options_reader.hpp"
 
 namespace browser_host {
-
-namespace webauthn = quorvalin_autofill::webauthn;
 
 namespace {
 

@@ -2,14 +2,13 @@
 
 #include <cassert>
 
-#include "apps/quorvalin_autofill/webauthn/responses.hpp"
 #include "apps/quorvalin_browser_host/answer_message.hpp"
 #include "platform/appkit/view_controller.hpp"
 #include "platform/os_log/os_log.hpp"
+#include "webauthn/responses.hpp"
 
 namespace browser_host {
 
-namespace webauthn = quorvalin_autofill::webauthn;
 using Context = platform::ASCredentialProviderExtensionContext;
 
 namespace {

@@ -50,6 +50,10 @@ class CheckDependencies(unittest.TestCase):
              "core/ipc", "testing"),
             ("test support into a program", "testing/desktop.hpp", "apps/desktop/vault.hpp",
              "testing", "apps"),
+            ("the core into webauthn", "autofill_provider/messages/reader.cpp",
+             "webauthn/base64url.hpp", "autofill_provider", "webauthn"),
+            ("webauthn into the IPC library", "webauthn/responses.cpp", "core/ipc/client.hpp",
+             "webauthn", "core/ipc"),
         ]
         for name, path, included, owner, target in cases:
             with self.subTest(name):
@@ -76,10 +80,15 @@ class CheckDependencies(unittest.TestCase):
             "apps/desktop/main.cpp":
                 include("autofill_provider/provider_client.hpp") + include("testing/home.hpp"),
             "tests/e2e_test.cpp": include("autofill_provider/boundary/entry_point.hpp"),
+            "webauthn/ceremony.cpp":
+                include("platform/authentication_services/credential_requests.hpp") +
+                include("webauthn/internal/cbor_item.hpp"),
+            "webauthn/tests/ceremony_test.cpp": include("testing/temporary_directory.hpp"),
+            "apps/host/main.cpp": include("webauthn/ceremony.hpp"),
         }
         status, lines = run_on(tree)
         self.assertEqual(status, 0)
-        self.assertEqual(lines, ["dependency direction: 10 includes follow the house plan"])
+        self.assertEqual(lines, ["dependency direction: 13 includes follow the house plan"])
 
 
 if __name__ == "__main__":

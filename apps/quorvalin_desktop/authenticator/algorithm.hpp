@@ -6,11 +6,13 @@
 #include <span>
 #include <string_view>
 
+#include "webauthn/cose_key.hpp"
+
 namespace quorvalin_desktop {
 
 enum class CoseAlgorithm : std::int32_t {
-  Es256 = -7,  // ECDSA on P-256 with SHA-256
-  EdDsa = -8,  // Ed25519
+  Es256 = webauthn::kCoseEs256,  // ECDSA on P-256 with SHA-256
+  EdDsa = webauthn::kCoseEdDsa,  // Ed25519
 };
 
 // "ES256" or "EdDSA", for log lines.

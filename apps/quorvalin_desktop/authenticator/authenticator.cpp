@@ -2,11 +2,22 @@
 
 #include <openssl/rand.h>
 
-#include "apps/quorvalin_desktop/authenticator/attestation_object.hpp"
-#include "apps/quorvalin_desktop/authenticator/authenticator_data.hpp"
 #include "apps/quorvalin_desktop/authenticator/crypto_error.hpp"
+#include "webauthn/attestation_object.hpp"
+#include "webauthn/client_data.hpp"
 
 namespace quorvalin_desktop {
+namespace {
+
+webauthn::AuthenticatorData header(std::string_view rp_id, std::uint8_t flags) {
+  webauthn::AuthenticatorData data;
+  data.rp_id_hash = webauthn::sha256(rp_id);
+  data.flags = flags;
+  data.sign_count = kSignatureCounter;
+  return data;
+}
+
+}  // namespace
 
 Bytes random_bytes(std::size_t size) {
   Bytes out(size);
@@ -19,16 +30,19 @@ Bytes random_bytes(std::size_t size) {
 NewCredential make_credential(std::string_view rp_id, CoseAlgorithm algorithm) {
   KeyPair key = KeyPair::generate(algorithm);
   Bytes credential_id = random_bytes(kCredentialIdSize);
-  Bytes authenticator_data =
-      registration_authenticator_data(rp_id, credential_id, key.cose_public_key());
-  Bytes attestation_object = none_attestation_object(authenticator_data);
+  webauthn::AuthenticatorData data = header(rp_id, kRegistrationFlags);
+  data.attested = webauthn::AttestedCredentialData{Bytes(kAaguid.begin(), kAaguid.end()),
+                                                   credential_id, key.cose_public_key()};
+  Bytes authenticator_data = webauthn::write_authenticator_data(data);
+  Bytes attestation_object = webauthn::write_attestation_object(
+      {"none", webauthn::kNoneAttestationStatement, authenticator_data});
   return NewCredential{std::move(credential_id), std::move(key), std::move(authenticator_data),
                        std::move(attestation_object)};
 }
 
 Assertion get_assertion(const KeyPair& key, std::string_view rp_id,
                         std::span<const std::uint8_t> client_data_hash) {
-  Bytes authenticator_data = assertion_authenticator_data(rp_id);
+  Bytes authenticator_data = webauthn::write_authenticator_data(header(rp_id, kAssertionFlags));
   Bytes signed_data = authenticator_data;
   signed_data.insert(signed_data.end(), client_data_hash.begin(), client_data_hash.end());
   Bytes signature = key.sign(signed_data);

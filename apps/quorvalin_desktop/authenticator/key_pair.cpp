@@ -1,18 +1,13 @@
 #include "apps/quorvalin_desktop/authenticator/key_pair.hpp"
 
-#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "apps/quorvalin_desktop/authenticator/cose_key.hpp"
 #include "apps/quorvalin_desktop/authenticator/crypto_error.hpp"
+#include "webauthn/cose_key.hpp"
 
 namespace quorvalin_desktop {
 namespace {
-
-constexpr std::size_t kCoordinateSize = 32;
-// An uncompressed P-256 point: 0x04, then x and y.
-constexpr std::size_t kUncompressedPointSize = 1 + 2 * kCoordinateSize;
 
 struct FreeMdContext {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -23,28 +18,6 @@ struct FreePkcs8 {
 
 int openssl_key_type(CoseAlgorithm algorithm) {
   return algorithm == CoseAlgorithm::Es256 ? EVP_PKEY_EC : EVP_PKEY_ED25519;
-}
-
-Bytes ec_cose_key(EVP_PKEY* key) {
-  std::uint8_t point[kUncompressedPointSize];
-  std::size_t length = 0;
-  if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &length) !=
-          1 ||
-      length != kUncompressedPointSize || point[0] != 0x04) {
-    throw_openssl_error("cannot read the P-256 public key");
-  }
-  const std::span<const std::uint8_t> all(point, length);
-  return cose_ec2_p256_key(all.subspan(1, kCoordinateSize),
-                           all.subspan(1 + kCoordinateSize, kCoordinateSize));
-}
-
-Bytes ed25519_cose_key(EVP_PKEY* key) {
-  std::uint8_t x[kCoordinateSize];
-  std::size_t length = sizeof x;
-  if (EVP_PKEY_get_raw_public_key(key, x, &length) != 1 || length != kCoordinateSize) {
-    throw_openssl_error("cannot read the Ed25519 public key");
-  }
-  return cose_okp_ed25519_key({x, length});
 }
 
 }  // namespace
@@ -98,8 +71,19 @@ SecretBytes KeyPair::private_key() const {
 }
 
 Bytes KeyPair::cose_public_key() const {
-  return algorithm_ == CoseAlgorithm::Es256 ? ec_cose_key(key_.get())
-                                            : ed25519_cose_key(key_.get());
+  unsigned char* der = nullptr;
+  const int length = i2d_PUBKEY(key_.get(), &der);
+  if (length <= 0) {
+    throw_openssl_error("cannot write the public key");
+  }
+  const webauthn::CredentialPublicKey key{static_cast<std::int32_t>(algorithm_),
+                                          Bytes(der, der + length)};
+  OPENSSL_free(der);
+  auto cose = webauthn::write_cose_key(key);
+  if (!cose) {
+    throw CryptoError(cose.error());
+  }
+  return std::move(cose).value();
 }
 
 Bytes KeyPair::sign(std::span<const std::uint8_t> message) const {

@@ -1,22 +1,22 @@
 // The authenticator's output read back as a relying party reads it: the attestation object and
-// authenticator data decoded with libcbor, the COSE key turned into an OpenSSL key, and the
-// assertion signature verified with it.
+// authenticator data decoded by the webauthn library's readers, the COSE key turned into an
+// OpenSSL key, and the assertion signature verified with it.
 #include "apps/quorvalin_desktop/authenticator/authenticator.hpp"
 
 #include <gtest/gtest.h>
 
-#include "apps/quorvalin_desktop/authenticator/authenticator_data.hpp"
 #include "apps/quorvalin_desktop/authenticator/crypto_error.hpp"
 #include "apps/quorvalin_desktop/tests/webauthn_reader.hpp"
+#include "webauthn/attestation_object.hpp"
+#include "webauthn/authenticator_data.hpp"
+#include "webauthn/client_data.hpp"
 
 namespace quorvalin_desktop {
 namespace {
 
 namespace t = relying_party;
 
-std::array<std::uint8_t, 32> hash_of(std::string_view text) {
-  return t::sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
+const Bytes kAaguidBytes(kAaguid.begin(), kAaguid.end());
 
 struct AlgorithmCase {
   CoseAlgorithm algorithm;
@@ -29,23 +29,28 @@ TEST(Authenticator, RegistrationIsANoneAttestationAroundAttestedCredentialData) 
     SCOPED_TRACE(std::string(algorithm_name(c.algorithm)));
     const NewCredential created = make_credential("example.com", c.algorithm);
 
-    const auto object = t::read_attestation_object(created.attestation_object);
-    ASSERT_TRUE(object);
+    const auto object = webauthn::read_attestation_object(created.attestation_object);
+    ASSERT_TRUE(object) << object.error();
     EXPECT_EQ(object->format, "none");
-    EXPECT_EQ(object->statement_entries, 0u);
+    EXPECT_EQ(object->statement, Bytes{0xA0}) << "an empty attStmt";
     EXPECT_EQ(object->authenticator_data, created.authenticator_data);
+    // Nothing the reader passes over: written again, the value gives the same bytes.
+    EXPECT_EQ(webauthn::write_attestation_object(*object), created.attestation_object);
 
-    const auto data = t::read_authenticator_data(object->authenticator_data);
-    ASSERT_TRUE(data && data->attested);
-    EXPECT_EQ(data->rp_id_hash, hash_of("example.com"));
+    const auto data = webauthn::read_authenticator_data(object->authenticator_data);
+    ASSERT_TRUE(data) << data.error();
+    ASSERT_TRUE(data->attested);
+    EXPECT_EQ(data->rp_id_hash, webauthn::sha256("example.com"));
     EXPECT_EQ(data->flags, 0x5D);  // UP, UV, BE, BS, AT
-    EXPECT_EQ(data->counter, 0u);
-    EXPECT_EQ(data->attested->aaguid, kAaguid);
+    EXPECT_EQ(data->sign_count, 0u);
+    EXPECT_FALSE(data->extensions);
+    EXPECT_EQ(data->attested->aaguid, kAaguidBytes);
     EXPECT_EQ(data->attested->credential_id, created.credential_id);
     EXPECT_EQ(created.credential_id.size(), kCredentialIdSize);
+    EXPECT_EQ(webauthn::write_authenticator_data(*data), created.authenticator_data);
 
     std::int64_t algorithm = 0;
-    const t::PublicKey key = t::read_cose_key(data->attested->cose_key, &algorithm);
+    const t::PublicKey key = t::read_cose_key(data->attested->credential_public_key, &algorithm);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(algorithm, c.cose_identifier);
   }
@@ -54,26 +59,28 @@ TEST(Authenticator, RegistrationIsANoneAttestationAroundAttestedCredentialData) 
 // The signature verifies with the key from the attestation, after the private key has been
 // through its stored form, and only over authenticator data followed by the client data hash.
 TEST(Authenticator, AssertionSignatureVerifiesWithTheRegisteredKey) {
-  const t::Bytes client_data_hash(32, 0xA5);
+  const Bytes client_data_hash(32, 0xA5);
   for (const AlgorithmCase& c : kAlgorithms) {
     SCOPED_TRACE(std::string(algorithm_name(c.algorithm)));
     const NewCredential created = make_credential("login.example.org", c.algorithm);
-    const auto registered = t::read_authenticator_data(created.authenticator_data);
+    const auto registered = webauthn::read_authenticator_data(created.authenticator_data);
     ASSERT_TRUE(registered && registered->attested);
     std::int64_t algorithm = 0;
-    const t::PublicKey public_key = t::read_cose_key(registered->attested->cose_key, &algorithm);
+    const t::PublicKey public_key =
+        t::read_cose_key(registered->attested->credential_public_key, &algorithm);
     ASSERT_NE(public_key, nullptr);
 
     const KeyPair restored =
         KeyPair::from_private_key(c.algorithm, created.key.private_key().view());
     const Assertion assertion = get_assertion(restored, "login.example.org", client_data_hash);
 
-    const auto data = t::read_authenticator_data(assertion.authenticator_data);
-    ASSERT_TRUE(data);
-    EXPECT_EQ(data->rp_id_hash, hash_of("login.example.org"));
+    const auto data = webauthn::read_authenticator_data(assertion.authenticator_data);
+    ASSERT_TRUE(data) << data.error();
+    EXPECT_EQ(data->rp_id_hash, webauthn::sha256("login.example.org"));
     EXPECT_EQ(data->flags, 0x1D);  // UP, UV, BE, BS
     EXPECT_FALSE(data->attested);
-    t::Bytes signed_data = assertion.authenticator_data;
+    EXPECT_EQ(assertion.authenticator_data.size(), 37u);
+    Bytes signed_data = assertion.authenticator_data;
     signed_data.insert(signed_data.end(), client_data_hash.begin(), client_data_hash.end());
     EXPECT_TRUE(t::verify(public_key.get(), signed_data, assertion.signature));
     signed_data.back() ^= 1;

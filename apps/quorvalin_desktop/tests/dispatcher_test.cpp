@@ -11,6 +11,8 @@
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
 #include "testing/temporary_directory.hpp"
+#include "webauthn/attestation_object.hpp"
+#include "webauthn/authenticator_data.hpp"
 
 namespace quorvalin_desktop {
 namespace {
@@ -84,15 +86,16 @@ class DispatcherTest : public ::testing::Test {
 
   rp::PublicKey registered_key(const ap::PasskeyRegistrationResponse& response,
                                std::int64_t* algorithm) {
-    const auto object = rp::read_attestation_object(response.attestationObject);
-    const auto data =
-        object ? rp::read_authenticator_data(object->authenticator_data) : std::nullopt;
+    const auto object = webauthn::read_attestation_object(response.attestationObject);
+    const auto data = object
+                          ? webauthn::read_authenticator_data(object->authenticator_data)
+                          : webauthn::Result<webauthn::AuthenticatorData>::failure(object.error());
     if (!data || !data->attested) {
-      ADD_FAILURE() << "no attested credential data";
+      ADD_FAILURE() << "no attested credential data: " << (data ? "" : data.error());
       return nullptr;
     }
     EXPECT_EQ(data->attested->credential_id, response.credentialId);
-    return rp::read_cose_key(data->attested->cose_key, algorithm);
+    return rp::read_cose_key(data->attested->credential_public_key, algorithm);
   }
 
   void expect_signed(const ap::PasskeyAssertionResponse& response, EVP_PKEY* key) {

@@ -13,6 +13,8 @@
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
 #include "testing/temporary_directory.hpp"
+#include "webauthn/attestation_object.hpp"
+#include "webauthn/authenticator_data.hpp"
 
 namespace quorvalin_desktop {
 namespace {
@@ -106,12 +108,13 @@ TEST_F(DesktopProgramTest, ServesTheExtensionsEndpointAndStopsOnSigterm) {
                                                        "ctx-2"}));
     const auto asserted = payload<ap::PasskeyAssertionResponse>(client.next(), 2);
 
-    const auto object = relying_party::read_attestation_object(registered.attestationObject);
-    ASSERT_TRUE(object);
-    const auto data = relying_party::read_authenticator_data(object->authenticator_data);
+    const auto object = webauthn::read_attestation_object(registered.attestationObject);
+    ASSERT_TRUE(object) << object.error();
+    const auto data = webauthn::read_authenticator_data(object->authenticator_data);
     ASSERT_TRUE(data && data->attested);
     std::int64_t algorithm = 0;
-    const auto key = relying_party::read_cose_key(data->attested->cose_key, &algorithm);
+    const auto key =
+        relying_party::read_cose_key(data->attested->credential_public_key, &algorithm);
     ASSERT_NE(key, nullptr);
     ap::Bytes signed_data = asserted.authenticatorData;
     signed_data.insert(signed_data.end(), asserted.clientDataHash.begin(),

@@ -1,0 +1,136 @@
+#include "webauthn/ceremony.hpp"
+
+#include <gtest/gtest.h>
+
+#include "webauthn/client_data.hpp"
+
+namespace webauthn {
+namespace {
+
+Origin origin_of(std::string_view url) {
+  return parse_origin(url).value();
+}
+
+TEST(ClientDataTest, SerialisesAsBrowsersDo) {
+  const Bytes challenge = {0xFB, 0xFF, 0x00};
+  EXPECT_EQ(
+      client_data_json(CeremonyType::Create, challenge, origin_of("https://Example.com:443/x")),
+      R"({"type":"webauthn.create","challenge":"-_8A","origin":"https://example.com",)"
+      R"("crossOrigin":false})");
+  EXPECT_EQ(client_data_json(CeremonyType::Get, challenge, origin_of("http://localhost:8080")),
+            R"({"type":"webauthn.get","challenge":"-_8A","origin":"http://localhost:8080",)"
+            R"("crossOrigin":false})");
+}
+
+TEST(ClientDataTest, HashesWithSha256) {
+  // FIPS 180-2's first example.
+  EXPECT_EQ(encode_base64url(sha256("abc")), "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
+}
+
+class CeremonyTest : public ::testing::Test {
+ protected:
+  CreationOptions creation() const {
+    CreationOptions options;
+    options.challenge = {1, 2, 3};
+    options.rp_id = "example.com";
+    options.user_id = {7, 7};
+    options.user_name = "alice";
+    options.algorithms = {-8, -7, -257};
+    options.exclude_credentials = {{1}, {2, 2}};
+    options.user_verification = UserVerification::Required;
+    return options;
+  }
+  RequestOptions request() const {
+    RequestOptions options;
+    options.challenge = {4, 5, 6};
+    options.allow_credentials = {{1}, {2, 2}};
+    options.user_verification = UserVerification::Discouraged;
+    return options;
+  }
+
+  const Origin origin_ = origin_of("https://login.example.com");
+};
+
+TEST_F(CeremonyTest, RegistrationCarriesTheOptionsIntoThePasskeyRequest) {
+  const Result<PreparedRegistration> prepared = prepare_registration(creation(), origin_);
+  ASSERT_TRUE(prepared) << prepared.error();
+  const platform::ASPasskeyCredentialRequest& request = *prepared.value().request;
+  EXPECT_EQ(prepared.value().rp_id, "example.com");
+  EXPECT_EQ(prepared.value().client_data_json,
+            client_data_json(CeremonyType::Create, Bytes{1, 2, 3}, origin_));
+  EXPECT_EQ(request.clientDataHash(), sha256(prepared.value().client_data_json));
+  EXPECT_EQ(request.userVerificationPreference(), "required");
+  EXPECT_EQ(request.supportedAlgorithms(),
+            (std::vector<platform::ASCOSEAlgorithmIdentifier>{-8, -7, -257}));
+  ASSERT_EQ(request.excludedCredentials().size(), 2u);
+  EXPECT_EQ(request.excludedCredentials()[1].credentialID, (Bytes{2, 2}));
+  const auto* identity = dynamic_cast<const platform::ASPasskeyCredentialIdentity*>(
+      request.credentialIdentity().get());
+  ASSERT_NE(identity, nullptr);
+  EXPECT_EQ(identity->relyingPartyIdentifier(), "example.com");
+  EXPECT_EQ(identity->userName(), "alice");
+  EXPECT_EQ(identity->userHandle(), (Bytes{7, 7}));
+  EXPECT_TRUE(identity->credentialID().empty());
+  EXPECT_EQ(identity->recordIdentifier(), std::nullopt);
+}
+
+TEST_F(CeremonyTest, TheRpIdDefaultsToTheOriginsHostAndIsChecked) {
+  CreationOptions options = creation();
+  options.rp_id.reset();
+  EXPECT_EQ(prepare_registration(options, origin_).value().rp_id, "login.example.com");
+  options.rp_id = "com";
+  EXPECT_EQ(prepare_registration(options, origin_).error(),
+            "`rp.id` \"com\" is a public suffix, not a registrable domain");
+
+  RequestOptions sign_in = request();
+  EXPECT_EQ(prepare_sign_in(sign_in, origin_, std::nullopt).value().rp_id, "login.example.com");
+  sign_in.rp_id = "example.org";
+  EXPECT_EQ(prepare_sign_in(sign_in, origin_, std::nullopt).error(),
+            "`rpId` \"example.org\" is not the origin's host \"login.example.com\" or a "
+            "registrable suffix of it");
+}
+
+TEST_F(CeremonyTest, SignInWithoutAChosenCredentialPassesTheRelyingPartysParameters) {
+  const Result<PreparedSignIn> prepared = prepare_sign_in(request(), origin_, std::nullopt);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared.value().request, nullptr);
+  ASSERT_NE(prepared.value().parameters, nullptr);
+  const auto& parameters = *prepared.value().parameters;
+  EXPECT_EQ(prepared.value().client_data_json,
+            client_data_json(CeremonyType::Get, Bytes{4, 5, 6}, origin_));
+  EXPECT_EQ(parameters.relyingPartyIdentifier(), "login.example.com");
+  EXPECT_EQ(parameters.clientDataHash(), sha256(prepared.value().client_data_json));
+  EXPECT_EQ(parameters.userVerificationPreference(), "discouraged");
+  EXPECT_EQ(parameters.allowedCredentials(), (std::vector<Bytes>{{1}, {2, 2}}));
+}
+
+TEST_F(CeremonyTest, SignInWithAChosenCredentialNamesItsIdentity) {
+  const ChosenCredential chosen{{2, 2}, "alice", {7, 7}, "record-1"};
+  const Result<PreparedSignIn> prepared = prepare_sign_in(request(), origin_, chosen);
+  ASSERT_TRUE(prepared) << prepared.error();
+  EXPECT_EQ(prepared.value().parameters, nullptr);
+  ASSERT_NE(prepared.value().request, nullptr);
+  const auto& sign_in = *prepared.value().request;
+  EXPECT_EQ(sign_in.clientDataHash(), sha256(prepared.value().client_data_json));
+  EXPECT_EQ(sign_in.userVerificationPreference(), "discouraged");
+  EXPECT_TRUE(sign_in.supportedAlgorithms().empty());
+  const auto* identity = dynamic_cast<const platform::ASPasskeyCredentialIdentity*>(
+      sign_in.credentialIdentity().get());
+  ASSERT_NE(identity, nullptr);
+  EXPECT_EQ(identity->relyingPartyIdentifier(), "login.example.com");
+  EXPECT_EQ(identity->credentialID(), (Bytes{2, 2}));
+  EXPECT_EQ(identity->userName(), "alice");
+  EXPECT_EQ(identity->userHandle(), (Bytes{7, 7}));
+  EXPECT_EQ(identity->recordIdentifier(), "record-1");
+
+  // Any credential is fine for a discoverable sign-in; otherwise it must be an allowed one.
+  RequestOptions discoverable = request();
+  discoverable.allow_credentials.clear();
+  const ChosenCredential other{{9}, "bob", {8}, std::nullopt};
+  EXPECT_TRUE(prepare_sign_in(discoverable, origin_, other));
+  EXPECT_EQ(prepare_sign_in(request(), origin_, other).error(),
+            "credential CQ is not among `allowCredentials`");
+}
+
+}  // namespace
+}  // namespace webauthn
