@@ -4,6 +4,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/x509.h>
 
 #include "webauthn/cose_key.hpp"
@@ -20,10 +21,16 @@ struct BignumFree {
   void operator()(BIGNUM* number) const { BN_free(number); }
 };
 
+// The key of `der`, or none when it is not exactly one SubjectPublicKeyInfo. A refusal leaves
+// nothing in OpenSSL's error queue, where a later caller would take it for its own error.
 EvpKey parse_spki(std::span<const std::uint8_t> der) {
   const unsigned char* cursor = der.data();
   EvpKey key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())));
-  return cursor == der.data() + der.size() ? std::move(key) : nullptr;
+  if (!key || cursor != der.data() + der.size()) {
+    ERR_clear_error();
+    return nullptr;
+  }
+  return key;
 }
 
 bool is_p256(EVP_PKEY* key) {
@@ -97,7 +104,11 @@ Result<Bytes> write_cose_key(const CredentialPublicKey& key) {
   if (!parsed) {
     return Result<Bytes>::failure("the public key is not one SubjectPublicKeyInfo");
   }
-  return key.algorithm == kCoseEs256 ? ec2_key(parsed.get()) : okp_key(parsed.get());
+  auto written = key.algorithm == kCoseEs256 ? ec2_key(parsed.get()) : okp_key(parsed.get());
+  if (!written) {
+    ERR_clear_error();  // a parameter the key does not have
+  }
+  return written;
 }
 
 }  // namespace webauthn

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -133,6 +134,8 @@ TEST(CoseKeyTest, RefusesToWriteAKeyOfAnotherKindThanItsAlgorithm) {
     const Result<Bytes> written = write_cose_key(c.key);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), c.error);
+    // A stale entry would be reported as the cause of the next OpenSSL failure.
+    EXPECT_EQ(ERR_peek_error(), 0u) << "OpenSSL's error queue is left with an entry";
   }
 }
 

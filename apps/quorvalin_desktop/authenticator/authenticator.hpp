@@ -1,7 +1,7 @@
 #pragma once
 // The software authenticator's two ceremonies: making a credential and asserting one. Pure
-// functions of their inputs and OpenSSL's random generator; thread-safe. Failures of OpenSSL or
-// libcbor throw CryptoError.
+// functions of their inputs and OpenSSL's random generator; thread-safe. Failures of OpenSSL
+// throw CryptoError; libcbor failing to allocate throws std::bad_alloc.
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-// The failure of an OpenSSL or libcbor call: a fault of this program or of its libraries, never
+// The failure of an OpenSSL call: a fault of this program or of its libraries, never
 // a property of the request. The request handler answers it as an Internal error.
 
 #include <stdexcept>
