@@ -54,10 +54,11 @@ void closeOnExecFrom(int first) {
   }
 }
 
-[[noreturn]] void runProgram(int status_fd, const char* path, char* const argv[], char** envp) {
+[[noreturn]] void runProgram(int status_fd, int error_fd, const char* path, char* const argv[],
+                             char** envp) {
   resetSignals();
-  // The status pipe moves above the standard streams before they are replaced; it may sit on 0,
-  // 1 or 2 when the caller runs with closed standard streams.
+  // The status pipe and the standard error target move above the standard streams before those
+  // are replaced; they may sit on 0, 1 or 2 when the caller runs with closed standard streams.
   const int status = ::fcntl(status_fd, F_DUPFD_CLOEXEC, 3);
   if (status < 0) {
     _exit(127);
@@ -67,8 +68,14 @@ void closeOnExecFrom(int first) {
     report(status, StatusRecord::SetupErrno, errno);
     _exit(127);
   }
+  const int error_target = error_fd < 0 ? null_fd : ::fcntl(error_fd, F_DUPFD_CLOEXEC, 3);
+  if (error_target < 0) {
+    report(status, StatusRecord::SetupErrno, errno);
+    _exit(127);
+  }
+  const int targets[] = {null_fd, null_fd, error_target};
   for (int stream = 0; stream <= 2; ++stream) {
-    if (::dup2(null_fd, stream) < 0) {
+    if (::dup2(targets[stream], stream) < 0) {
       report(status, StatusRecord::SetupErrno, errno);
       _exit(127);
     }
@@ -85,7 +92,8 @@ void closeOnExecFrom(int first) {
 
 // The middle child: leaves the caller's session and forks the program, then exits at once so
 // that the caller reaps it and the program is reparented.
-[[noreturn]] void runMiddle(int status_fd, const char* path, char* const argv[], char** envp) {
+[[noreturn]] void runMiddle(int status_fd, int error_fd, const char* path, char* const argv[],
+                            char** envp) {
   if (::setsid() < 0) {
     report(status_fd, StatusRecord::SetupErrno, errno);
     _exit(1);
@@ -96,7 +104,7 @@ void closeOnExecFrom(int first) {
     _exit(1);
   }
   if (program == 0) {
-    runProgram(status_fd, path, argv, envp);
+    runProgram(status_fd, error_fd, path, argv, envp);
   }
   report(status_fd, StatusRecord::Pid, program);
   _exit(0);
@@ -140,7 +148,7 @@ DetachedLaunch readStatus(int read_fd) {
 
 }  // namespace
 
-DetachedLaunch launchDetached(const std::string& executable) {
+DetachedLaunch launchDetached(const std::string& executable, int standard_error) {
   std::string argv0 = executable;
   char* const argv[] = {argv0.data(), nullptr};
   char** const envp = environ;
@@ -158,7 +166,7 @@ DetachedLaunch launchDetached(const std::string& executable) {
   }
   if (middle == 0) {
     ::close(pipe_fds[0]);
-    runMiddle(pipe_fds[1], executable.c_str(), argv, envp);
+    runMiddle(pipe_fds[1], standard_error, executable.c_str(), argv, envp);
   }
   ::close(pipe_fds[1]);
   auto result = readStatus(pipe_fds[0]);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/appkit/internal/detached_launch.hpp"
+#include "platform/appkit/internal/launch_log.hpp"
 #include "platform/foundation/bundle_dictionary.hpp"
 #include "platform/foundation/path_ops.hpp"
 
@@ -26,6 +28,17 @@ struct Workspace::Launches {
   };
   std::mutex mutex;
   std::list<Launch> running;
+  std::uint64_t launched = 0;        // guarded by `mutex`
+  std::deque<LaunchRecord> records;  // guarded by `mutex`
+
+  void record(LaunchRecord launch) {
+    std::lock_guard lock(mutex);
+    launch.number = ++launched;
+    records.push_back(std::move(launch));
+    if (records.size() > kKeptLaunchRecords) {
+      records.pop_front();
+    }
+  }
 
   void joinFinished() {
     std::lock_guard lock(mutex);
@@ -52,10 +65,17 @@ Error launchError(Code code, std::string description) {
 struct LaunchResult {
   std::shared_ptr<RunningApplication> application;
   std::optional<Error> error;
+  std::optional<internal::LaunchLog> log;
 };
 
 LaunchResult failure(Code code, const std::string& url, std::string_view problem) {
-  return {nullptr, launchError(code, fmt::format("Cannot launch {}: {}", url, problem))};
+  return {nullptr, launchError(code, fmt::format("Cannot launch {}: {}", url, problem)),
+          std::nullopt};
+}
+
+std::optional<std::string> stringEntry(const PlistValue& info, const std::string& key) {
+  const auto value = info.get(key);
+  return value ? value->string() : std::nullopt;
 }
 
 // The executable's file name from the bundle information, which must not reach outside
@@ -87,11 +107,13 @@ LaunchResult launch(const std::string& url) {
                    "its Info.plist names no executable (CFBundleExecutable)");
   }
   const auto executable = append_path_component(resolve_symlinks(url), "Contents/MacOS/" + *name);
-  const auto started = internal::launchDetached(executable);
+  const auto bundleId = stringEntry(*info, "CFBundleIdentifier");
+  auto log = bundleId ? internal::LaunchLog::open(*bundleId, *name) : std::nullopt;
+  const auto started = internal::launchDetached(executable, log ? log->descriptor() : -1);
   using Outcome = internal::DetachedLaunch::Outcome;
   if (started.outcome == Outcome::Started) {
     return {std::make_shared<RunningApplication>(started.pid, executable, resolve_symlinks(url)),
-            std::nullopt};
+            std::nullopt, std::move(log)};
   }
   const char* reason = std::strerror(started.error);
   if (started.outcome == Outcome::SetupFailed) {
@@ -125,6 +147,11 @@ Workspace::~Workspace() {
   }
 }
 
+std::vector<LaunchRecord> Workspace::launchRecords() const {
+  std::lock_guard lock(launches_->mutex);
+  return {launches_->records.begin(), launches_->records.end()};
+}
+
 Workspace& Workspace::sharedWorkspace() {
   static Workspace workspace;
   return workspace;
@@ -136,8 +163,17 @@ void Workspace::openApplication(const std::string& url, const OpenConfiguration&
   std::lock_guard lock(launches_->mutex);
   auto& entry = launches_->running.emplace_back();
   try {
-    entry.thread = std::thread([&entry, url, completion = std::move(completion)] {
+    entry.thread = std::thread([this, &entry, url, completion = std::move(completion)] {
       auto result = launch(url);
+      LaunchRecord record{0, url, result.error, -1, std::nullopt, 0};
+      if (result.application) {
+        record.pid = result.application->processIdentifier();
+      }
+      if (result.log) {
+        record.standardErrorLog = result.log->path();
+        record.standardErrorOffset = result.log->offset();
+      }
+      launches_->record(std::move(record));
       completion(std::move(result.application), std::move(result.error));
       entry.finished.store(true, std::memory_order_release);
     });

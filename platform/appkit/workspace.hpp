@@ -51,6 +51,19 @@ enum class WorkspaceErrorCode : std::int64_t {
   LaunchFailed = 6,           // the system could not start a process
 };
 
+// What the workspace knows of a launch it made, as the system would: why it failed, or where the
+// started program's standard error goes. The process that plays the system reads these to say
+// why a launched application never answered.
+struct LaunchRecord {
+  std::uint64_t number = 0;  // 1 for this process's first launch, then counting up
+  std::string url;
+  std::optional<Error> error;  // the error the completion handler got, when the launch failed
+  pid_t pid = -1;              // the program, when it started
+  // The file its standard error is appended to (none: /dev/null), and where its lines start.
+  std::optional<std::string> standardErrorLog;
+  std::uintmax_t standardErrorOffset = 0;
+};
+
 // Thread-safe.
 class PLATFORM_EXPORT Workspace {
  public:
@@ -63,8 +76,11 @@ class PLATFORM_EXPORT Workspace {
 
   // openApplicationAtURL:configuration:completionHandler:. Reads the bundle's CFBundleExecutable
   // and starts <url>/Contents/MacOS/<executable> detached from the caller: in a session of its
-  // own, standard streams on /dev/null, the caller's environment, and never left as the caller's
-  // zombie. Calls `completion` exactly once, on another thread: with the application when the
+  // own, standard input and output on /dev/null, standard error appended to
+  // $HOME/Library/Logs/<CFBundleIdentifier>/<executable>.log (owner-only; /dev/null when the
+  // bundle has no identifier or the file cannot be opened), the caller's environment, and never
+  // left as the caller's zombie. Calls `completion` exactly once, on another thread: with the
+  // application when the
   // program started, or with an error whose localized description says what failed (no such
   // bundle, no executable named, the executable missing or not runnable), in
   // WorkspaceErrorDomain with a WorkspaceErrorCode. The application's URLs have their symbolic
@@ -73,6 +89,11 @@ class PLATFORM_EXPORT Workspace {
   // can be started. Launches still running when the process exits are waited for.
   void openApplication(const std::string& url, const OpenConfiguration& configuration,
                        OpenCompletion completion);
+
+  // The most recent launches (at most kKeptLaunchRecords), oldest first. A launch is recorded
+  // before its completion handler runs.
+  static constexpr std::size_t kKeptLaunchRecords = 16;
+  std::vector<LaunchRecord> launchRecords() const;
 
  private:
   struct Launches;

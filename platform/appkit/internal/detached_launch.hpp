@@ -19,11 +19,13 @@ struct DetachedLaunch {
 };
 
 // Runs `executable` (argv[0] is its path, no other arguments) with this process's environment, in
-// a session of its own, its standard streams on /dev/null, no other descriptors inherited, signal
+// a session of its own, standard input and output on /dev/null, standard error on
+// `standard_error` (a descriptor this process keeps and closes; -1: /dev/null as well), no
+// other descriptors inherited, signal
 // dispositions and mask reset, and "/" as working directory. The program is a grandchild that
 // the system reparents, so this process never has to reap it. Blocks only until the program's
 // execve succeeded or failed, which an exec-status pipe closed on exec tells apart.
 // Thread-safe.
-DetachedLaunch launchDetached(const std::string& executable);
+DetachedLaunch launchDetached(const std::string& executable, int standard_error = -1);
 
 }  // namespace platform::internal

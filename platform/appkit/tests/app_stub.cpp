@@ -1,4 +1,6 @@
-// A stand-in application for the workspace tests. When QV_STUB_READY names a file it writes its
+// A stand-in application for the workspace tests. When QV_STUB_MESSAGE is set it writes that line
+// to standard error first, as an application says why it cannot start. When QV_STUB_READY names a
+// file it writes its
 // process id there (whole, through a rename), so a test knows it started with the inherited
 // environment and has finished starting up. Then it waits to be stopped, but never longer than a
 // minute, so that an interrupted test leaves nothing running.
@@ -9,6 +11,9 @@
 #include <unistd.h>
 
 int main() {
+  if (const char* message = std::getenv("QV_STUB_MESSAGE")) {
+    std::fprintf(stderr, "%s\n", message);
+  }
   if (const char* ready = std::getenv("QV_STUB_READY")) {
     const std::string partial = std::string(ready) + ".partial";
     if (std::FILE* file = std::fopen(partial.c_str(), "w")) {

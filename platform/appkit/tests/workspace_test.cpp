@@ -297,8 +297,51 @@ TEST_F(WorkspaceTest, EachFailedLaunchReportsWhatFailedThroughTheHandler) {
     }
     EXPECT_EQ(completion.error->localizedDescription(), "Cannot launch " + url + ": " + problem);
     EXPECT_EQ(calls.load(), 1);
+    // The system keeps what the handler heard.
+    const auto records = Workspace::sharedWorkspace().launchRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().url, url);
+    EXPECT_EQ(records.back().error, completion.error);
+    EXPECT_EQ(records.back().pid, -1);
   }
   expectNoChildren();
+}
+
+// What a launched application writes to standard error before it exits is kept in its log under
+// HOME, appended launch after launch, and the launch record says where its lines start.
+TEST_F(WorkspaceTest, ALaunchedApplicationsStandardErrorIsAppendedToItsLog) {
+  const auto home = dir_ / "home";
+  std::filesystem::create_directories(home);
+  const test_support::ScopedEnvironment home_variable{"HOME", home.native()};
+  const test_support::ScopedEnvironment message{"QV_STUB_MESSAGE", "cannot open the vault"};
+  const auto url = bundle("Logged.app", string_entry("CFBundleExecutable", "Stub") +
+                                            string_entry("CFBundleIdentifier", "com.example.app"));
+  test_support::install_executable(QV_APP_STUB, dir_ / "Logged.app/Contents/MacOS/Stub");
+  const auto log = home / "Library/Logs/com.example.app/Stub.log";
+  const std::string line = "cannot open the vault\n";
+
+  for (std::size_t launch = 0; launch < 2; ++launch) {
+    SCOPED_TRACE(launch);
+    std::filesystem::remove(ready_);
+    std::atomic<int> calls{0};
+    const auto completion = open(url, calls);
+    ASSERT_NE(completion.application, nullptr);
+    const pid_t pid = completion.application->processIdentifier();
+    started_.push_back(pid);
+    ASSERT_TRUE(test_support::poll_until([&] { return std::filesystem::exists(ready_); }));
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/2"), log);
+    EXPECT_EQ(readFile(log), launch == 0 ? line : line + line);
+
+    const auto record = Workspace::sharedWorkspace().launchRecords().back();
+    EXPECT_EQ(record.pid, pid);
+    EXPECT_EQ(record.error, std::nullopt);
+    EXPECT_EQ(record.standardErrorLog, log.native());
+    EXPECT_EQ(record.standardErrorOffset, launch * line.size());
+    stop(pid);
+  }
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(log).permissions(), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(log.parent_path()).permissions(), perms::owner_all);
 }
 
 TEST_F(WorkspaceTest, ACompletionHandlerMayLaunchAgain) {
