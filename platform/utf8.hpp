@@ -64,6 +64,25 @@ constexpr bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+// The longest prefix of `text` of at most `limit` bytes that does not end inside a UTF-8
+// character; a text within the limit is returned whole. A text that is not UTF-8 may be cut
+// anywhere. Both halves cut long texts for their log lines with this.
+constexpr std::string_view clip_utf8(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return text;
+  }
+  // Step back over continuation bytes (10xxxxxx) to the start of the character the cut falls in.
+  // A character has at most three of them; more means the text is not UTF-8.
+  std::size_t end = limit;
+  while (end > 0 && limit - end < 3 && (static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  if ((static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) {
+    end = limit;
+  }
+  return text.substr(0, end);
+}
+
 static_assert(is_valid_utf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
 static_assert(!is_valid_utf8("\xC0\xAF") && !is_valid_utf8("\xED\xA0\x80") &&
               !is_valid_utf8("\xF4\x90\x80\x80") && !is_valid_utf8("\xE2\x82"));

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/utf8.hpp"
+
 namespace autofill_extension {
 
 platform::os_log_t controllerLogger() {
@@ -12,8 +14,12 @@ void logMessage(platform::os_log_t logger, platform::OsLogType type, std::string
   if (!platform::os_log_type_enabled(logger, type)) {
     return;
   }
+  const std::string_view shown = platform::clip_utf8(text, kLoggedTextLimit);
   std::string line = "[autofill-extension] ";
-  line += text;
+  line += shown;
+  if (shown.size() != text.size()) {
+    line += "  length=" + std::to_string(text.size());
+  }
   platform::os_log_with_type(logger, type, line);
 }
 

@@ -113,19 +113,7 @@ inline TextProblem utf8_problem(std::string_view text) {
 // character; a text within the limit is returned whole. A text that is not UTF-8 may be cut
 // anywhere.
 constexpr std::string_view clip_text(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) {
-    return text;
-  }
-  // Step back over continuation bytes (10xxxxxx) to the start of the character the cut falls in.
-  // A character has at most three of them; more means the text is not UTF-8.
-  std::size_t end = limit;
-  while (end > 0 && limit - end < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-    --end;
-  }
-  if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-    end = limit;
-  }
-  return text.substr(0, end);
+  return platform::clip_utf8(text, limit);
 }
 
 }  // namespace autofill_provider
