@@ -1,12 +1,15 @@
 #include "apps/quorvalin_autofill/commands.hpp"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "apps/quorvalin_autofill/extension_host.hpp"
+#include "apps/quorvalin_autofill/options_input.hpp"
+#include "apps/quorvalin_autofill/request_size.hpp"
 #include "platform/foundation/localized_string.hpp"
 #include "webauthn/base64url.hpp"
 #include "webauthn/ceremony.hpp"
@@ -30,40 +33,54 @@ int usageError(const std::string& message) {
   return kUsage;
 }
 
-std::optional<std::string> readAll(const std::optional<std::string>& file) {
-  std::stringstream text;
-  if (!file || *file == "-") {
-    text << std::cin.rdbuf();
-    return text.str();
-  }
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) {
-    return std::nullopt;
-  }
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The options in `file` (standard input for "-" or none), read with `reader`.
+// The options in `file` ("-": standard input), read with `reader`.
 template <class Reader>
-auto readOptions(const std::optional<std::string>& file, Reader reader, const std::string& kind)
+auto readOptions(const std::string& file, Reader reader, const std::string& kind)
     -> decltype(reader(std::string_view{})) {
-  const auto text = readAll(file);
-  if (!text) {
-    return decltype(reader(std::string_view{}))::failure("cannot read the options file " +
-                                                         file.value_or("-"));
+  using Read = decltype(reader(std::string_view{}));
+  const OptionsText input = readOptionsText(file);
+  if (input.failed()) {
+    return Read::failure(input.error);
   }
-  auto read = reader(*text);
+  auto read = reader(input.text);
   if (!read) {
-    return decltype(read)::failure("bad " + kind + " options: " + read.error());
+    return Read::failure("bad " + kind + " options: " + read.error());
   }
   return read;
 }
 
-bool writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text << '\n';
-  return static_cast<bool>(out);
+// Options a caller piped or redirected to standard input without --options: their text, or an
+// empty text when standard input carries none (a terminal, /dev/null, an empty pipe or file).
+OptionsText unannouncedOptions() {
+  return standardInputCarriesData() ? readOptionsText("-") : OptionsText{};
+}
+
+// Writes `text` and a newline to `path`; the reason when the write or the close fails (a full
+// disk shows at either).
+std::optional<std::string> writeFile(const std::string& path, const std::string& text) {
+  const auto reason = [&path] { return "cannot write " + path + ": " + std::strerror(errno); };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return reason();
+  }
+  const std::string line = text + '\n';
+  std::size_t written = 0;
+  while (written < line.size()) {
+    const ssize_t put = ::write(fd, line.data() + written, line.size() - written);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      auto failed = reason();
+      ::close(fd);
+      return failed;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0) {
+    return reason();
+  }
+  return std::nullopt;
 }
 
 // Prints the response, or the error the extension ended the request with.
@@ -113,9 +130,19 @@ int runRegister(const RegisterCommand& command, const AppliedSettings& settings)
   }
   webauthn::CreationOptions options;
   if (command.user && !command.optionsFile) {
+    const OptionsText piped = unannouncedOptions();
+    if (piped.failed()) {
+      return usageError(piped.error);
+    }
+    if (!piped.text.empty()) {
+      return usageError(
+          "standard input holds options and --user asks for a typical registration: pass "
+          "--options - to use the options, or leave standard input empty");
+    }
     options = webauthn::make_creation_options(origin.value(), *command.user);
   } else {
-    auto read = readOptions(command.optionsFile, webauthn::read_creation_options, "creation");
+    auto read =
+        readOptions(command.optionsFile.value_or("-"), webauthn::read_creation_options, "creation");
     if (!read) {
       return usageError(read.error());
     }
@@ -125,9 +152,14 @@ int runRegister(const RegisterCommand& command, const AppliedSettings& settings)
   if (!prepared) {
     return usageError(prepared.error());
   }
-  if (command.saveOptions &&
-      !writeFile(*command.saveOptions, webauthn::write_creation_options(options))) {
-    return usageError("cannot write " + *command.saveOptions);
+  if (const auto refusal = registrationTooLarge(*prepared.value().request)) {
+    return usageError(*refusal);
+  }
+  if (command.saveOptions) {
+    if (const auto failed =
+            writeFile(*command.saveOptions, webauthn::write_creation_options(options))) {
+      return usageError(*failed);
+    }
   }
   const auto request = prepared.value().request;
   const Outcome outcome = runExtension(
@@ -141,13 +173,20 @@ int runSignIn(const SignInCommand& command, const AppliedSettings& settings) {
   if (!origin) {
     return usageError(origin.error());
   }
+  // Options come from --options, else from whatever was piped to standard input; with neither,
+  // a discoverable sign-in.
+  const OptionsText input =
+      command.optionsFile ? readOptionsText(*command.optionsFile) : unannouncedOptions();
+  if (input.failed()) {
+    return usageError(input.error);
+  }
   webauthn::RequestOptions options;
-  if (command.discoverable) {
+  if (!command.optionsFile && input.text.empty()) {
     options = webauthn::make_request_options(origin.value());
   } else {
-    auto read = readOptions(command.optionsFile, webauthn::read_request_options, "request");
+    auto read = webauthn::read_request_options(input.text);
     if (!read) {
-      return usageError(read.error());
+      return usageError("bad request options: " + read.error());
     }
     options = std::move(read).value();
   }
@@ -173,11 +212,17 @@ int runSignIn(const SignInCommand& command, const AppliedSettings& settings) {
   if (!prepared) {
     return usageError(prepared.error());
   }
-  if (command.saveOptions &&
-      !writeFile(*command.saveOptions, webauthn::write_request_options(options))) {
-    return usageError("cannot write " + *command.saveOptions);
-  }
   const auto& ready = prepared.value();
+  if (const auto refusal =
+          chosen ? chosenSignInTooLarge(*ready.request) : signInTooLarge(*ready.parameters)) {
+    return usageError(*refusal);
+  }
+  if (command.saveOptions) {
+    if (const auto failed =
+            writeFile(*command.saveOptions, webauthn::write_request_options(options))) {
+      return usageError(*failed);
+    }
+  }
   EntryPoint entryPoint;
   if (!chosen) {
     entryPoint = [&ready](auto& controller) {

@@ -14,19 +14,21 @@ namespace quorvalin_autofill {
 struct RegisterCommand {
   std::string origin;
   std::optional<std::string> optionsFile;  // "-" or absent: standard input
-  std::optional<std::string> user;         // without options: the quick try's user name
+  std::optional<std::string> user;  // without options: the quick try's user name (refused when
+                                    // standard input holds options too)
   std::optional<std::string> saveOptions;  // where to write the options used
 };
 
 struct SignInCommand {
   std::string origin;
+  // "-": standard input; absent: what was piped or redirected to standard input, or else (a
+  // terminal, /dev/null, nothing there) a discoverable sign-in.
   std::optional<std::string> optionsFile;
   std::optional<std::string> credentialId;  // with the identity flags: the user picked it
   std::optional<std::string> userName;
   std::optional<std::string> userHandle;
   std::optional<std::string> recordIdentifier;
   bool withoutUserInterface = false;
-  bool discoverable = false;  // no options: a discoverable sign-in
   std::optional<std::string> saveOptions;
 };
 

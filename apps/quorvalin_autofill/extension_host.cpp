@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "apps/quorvalin_autofill/launch_report.hpp"
+#include "platform/appkit/interface_file.hpp"
 #include "platform/appkit/view_controller.hpp"
 #include "platform/foundation/run_loop.hpp"
 #include "platform/foundation/timer.hpp"
@@ -12,6 +14,8 @@
 namespace quorvalin_autofill {
 
 namespace {
+
+using Cancelled = platform::ASCredentialProviderExtensionContext::Cancelled;
 
 // The request's own time-out (600 s) ends it first; this limit only guards the host itself.
 constexpr std::chrono::minutes kHostLimit{15};
@@ -52,13 +56,30 @@ class WaitingIndicator {
   bool shown_ = false;
 };
 
+// An error the host itself ends a request with.
+platform::Error hostError(std::string description) {
+  platform::Error error;
+  error.domain = "quorvalin-autofill";
+  error.userInfo.emplace(platform::NSLocalizedDescriptionKey, std::move(description));
+  return error;
+}
+
 }  // namespace
 
 Outcome runExtension(const EntryPoint& entryPoint, std::shared_ptr<platform::Window> window,
                      const std::string& waitingFor) {
   auto controller = platform::allocInit<autofill_extension::CredentialProviderViewController>();
-  controller->view()->setWindow(std::move(window));
+  try {
+    controller->view()->setWindow(std::move(window));
+  } catch (const platform::InterfaceFileError& error) {
+    // The system cannot show an extension whose interface does not load; the request fails.
+    std::fprintf(stderr, "quorvalin-autofill: the extension's interface cannot be loaded: %s\n",
+                 error.what());
+    return Cancelled{
+        hostError(std::string("the extension's interface cannot be loaded: ") + error.what())};
+  }
   const auto context = controller->extensionContext();
+  const std::uint64_t launchesBefore = latestLaunchNumber();
   {
     WaitingIndicator indicator(waitingFor);
     entryPoint(*controller);
@@ -66,13 +87,10 @@ Outcome runExtension(const EntryPoint& entryPoint, std::shared_ptr<platform::Win
   }
   controller.reset();
   if (const auto outcome = context->outcome()) {
+    reportLaunchesAfterDisconnect(*outcome, launchesBefore);
     return *outcome;
   }
-  platform::Error error;
-  error.domain = "quorvalin-autofill";
-  error.userInfo.emplace(platform::NSLocalizedDescriptionKey,
-                         "the extension did not end the request");
-  return platform::ASCredentialProviderExtensionContext::Cancelled{error};
+  return Cancelled{hostError("the extension did not end the request")};
 }
 
 }  // namespace quorvalin_autofill

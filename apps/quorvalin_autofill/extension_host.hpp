@@ -17,7 +17,11 @@ using EntryPoint = std::function<void(autofill_extension::CredentialProviderView
 
 // Runs `entryPoint` on a new controller whose view sits in `window` (none: no window). While the
 // request takes longer than a moment and standard error is a terminal, a line there says what it
-// waits for (`waitingFor`). Returns the context's first outcome.
+// waits for (`waitingFor`). Returns the context's first outcome. An interface file that does not
+// load ends the request before the entry point runs: the file and the reason on standard error,
+// and an error of the domain "quorvalin-autofill" as the outcome. A request that ends with
+// Disconnected after a launch of the desktop says on standard error why that launch never
+// answered.
 Outcome runExtension(const EntryPoint& entryPoint, std::shared_ptr<platform::Window> window,
                      const std::string& waitingFor);
 

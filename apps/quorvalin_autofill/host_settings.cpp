@@ -12,6 +12,15 @@ namespace quorvalin_autofill {
 
 namespace {
 
+constexpr platform::CGRect kDefaultScreen{{0, 0}, {1920, 1080}};
+
+// A sheet of the default size in the middle of `screen`, whole points.
+platform::CGRect centredSheet(const platform::CGRect& screen) {
+  const double x = screen.origin.x + std::floor((screen.size.width - kSheetWidth) / 2);
+  const double y = screen.origin.y + std::floor((screen.size.height - kSheetHeight) / 2);
+  return {{x, y}, {kSheetWidth, kSheetHeight}};
+}
+
 // Splits `text` at `separator` into finite numbers; nothing when any part is not one.
 std::optional<std::vector<double>> numbers(const std::string& text, char separator) {
   std::vector<double> values;
@@ -56,7 +65,7 @@ std::optional<std::string> applyHostSettings(const HostSettings& settings,
   if (!version) {
     return "--os-version must be MAJOR[.MINOR[.PATCH]], got \"" + settings.osVersion + "\"";
   }
-  std::optional<platform::CGRect> screen = platform::CGRect{{0, 0}, {1920, 1080}};
+  std::optional<platform::CGRect> screen = kDefaultScreen;
   if (settings.screen) {
     const auto size = numbers(*settings.screen, 'x');
     if (!size || size->size() != 2 || (*size)[0] <= 0 || (*size)[1] <= 0) {
@@ -67,7 +76,13 @@ std::optional<std::string> applyHostSettings(const HostSettings& settings,
   if (settings.noScreen) {
     screen.reset();
   }
+  if (settings.window && settings.noWindow) {
+    return "--window and --no-window exclude each other";
+  }
   std::shared_ptr<platform::Window> window;
+  if (!settings.noWindow) {
+    window = std::make_shared<platform::Window>(centredSheet(screen.value_or(kDefaultScreen)));
+  }
   if (settings.window) {
     const auto frame = numbers(*settings.window, ',');
     if (!frame || frame->size() != 4 || (*frame)[2] < 0 || (*frame)[3] < 0) {

@@ -1,6 +1,10 @@
 #pragma once
 // The settings the program, playing the system, gives the platform before the extension runs:
-// the system version, the main screen, the requesting window and the mouse.
+// the system version, the main screen, the window the extension's view is shown in and the mouse.
+//
+// The system always shows a provider's view in a sheet, so by default the view sits in a window
+// centred on the main screen (on the default screen's area when there is none); --window places
+// it elsewhere and --no-window leaves it windowless, when the controller falls back to the mouse.
 
 #include <memory>
 #include <optional>
@@ -13,13 +17,18 @@ namespace quorvalin_autofill {
 struct HostSettings {
   std::string osVersion = "15.0";     // MAJOR[.MINOR[.PATCH]]
   std::optional<std::string> screen;  // WxH; absent: the platform's default screen
-  std::optional<std::string> window;  // X,Y,W,H; absent: the view has no window
+  std::optional<std::string> window;  // X,Y,W,H; absent: a sheet centred on the screen
   std::optional<std::string> mouse;   // X,Y
   bool noScreen = false;              // a system without a screen
+  bool noWindow = false;              // the view has no window (excludes `window`)
 };
 
+// The size of the sheet the view is shown in by default, in points.
+inline constexpr double kSheetWidth = 480;
+inline constexpr double kSheetHeight = 360;
+
 struct AppliedSettings {
-  // The window the system shows the extension's view in, if any.
+  // The window the system shows the extension's view in; none with `noWindow`.
   std::shared_ptr<platform::Window> window;
 };
 

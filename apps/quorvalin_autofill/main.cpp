@@ -27,8 +27,11 @@ void addHostOptions(CLI::App& app, quorvalin_autofill::HostSettings& settings, b
   app.add_option("--screen", settings.screen, "the main screen's size, WIDTHxHEIGHT points");
   app.add_flag("--no-screen", settings.noScreen, "a system without a main screen");
   app.add_option("--window", settings.window,
-                 "the requesting window, X,Y,WIDTH,HEIGHT (origin at the screen's bottom left)");
-  app.add_option("--mouse", settings.mouse, "the mouse position, X,Y");
+                 "the window the extension's view is shown in, X,Y,WIDTH,HEIGHT (origin at the "
+                 "screen's bottom left; default: a sheet centred on the main screen)");
+  app.add_flag("--no-window", settings.noWindow,
+               "the extension's view has no window (its position comes from the mouse)");
+  app.add_option("--mouse", settings.mouse, "the mouse position, X,Y (used with --no-window)");
   app.add_flag("--log", log, "write the OS log to standard error");
 }
 
@@ -56,7 +59,8 @@ int main(int argc, char** argv) {
   sign->add_option("--origin", signIn.origin, "the page's origin")->required();
   sign->add_option("--options", signIn.optionsFile,
                    "PublicKeyCredentialRequestOptionsJSON file, - for standard input "
-                   "(default: a discoverable sign-in)");
+                   "(default: standard input when something is piped or redirected there, "
+                   "else a discoverable sign-in)");
   sign->add_option("--credential-id", signIn.credentialId,
                    "the passkey the user picked (base64url)");
   sign->add_option("--user-name", signIn.userName, "its user name");
@@ -93,7 +97,6 @@ int main(int argc, char** argv) {
     return quorvalin_autofill::runRegister(registration, applied);
   }
   if (sign->parsed()) {
-    signIn.discoverable = !signIn.optionsFile.has_value();
     return quorvalin_autofill::runSignIn(signIn, applied);
   }
   if (configure->parsed()) {

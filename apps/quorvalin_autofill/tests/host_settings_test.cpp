@@ -35,6 +35,41 @@ TEST(HostSettingsTest, WellFormedSettingsReachThePlatform) {
   EXPECT_FALSE(platform::Screen::mainScreen());
 }
 
+// The system shows the view in a sheet: without --window the view has a window from the start,
+// in the middle of the main screen, and only --no-window leaves it without one.
+TEST(HostSettingsTest, TheViewSitsInACentredSheetUnlessItHasNoWindow) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> screen;
+    bool noScreen;
+    platform::CGPoint origin;
+  };
+  const Case cases[] = {
+      {"the default screen", std::nullopt, false, {720, 360}},
+      {"a given screen", "1440x900", false, {480, 270}},
+      {"no screen: the default screen's area", std::nullopt, true, {720, 360}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostSettings settings;
+    settings.screen = c.screen;
+    settings.noScreen = c.noScreen;
+    AppliedSettings applied;
+    ASSERT_EQ(applyHostSettings(settings, applied), std::nullopt);
+    ASSERT_NE(applied.window, nullptr);
+    const platform::CGRect frame = applied.window->frame();
+    EXPECT_EQ(frame.origin.x, c.origin.x);
+    EXPECT_EQ(frame.origin.y, c.origin.y);
+    EXPECT_EQ(frame.size.width, kSheetWidth);
+    EXPECT_EQ(frame.size.height, kSheetHeight);
+  }
+  HostSettings windowless;
+  windowless.noWindow = true;
+  AppliedSettings applied;
+  ASSERT_EQ(applyHostSettings(windowless, applied), std::nullopt);
+  EXPECT_EQ(applied.window, nullptr);
+}
+
 TEST(HostSettingsTest, AMalformedSettingIsNamedAndChangesNothing) {
   struct Case {
     HostSettings settings;
@@ -59,6 +94,11 @@ TEST(HostSettingsTest, AMalformedSettingIsNamedAndChangesNothing) {
       {with([](HostSettings& s) { s.window = "1,2,3,nan"; }),
        "--window must be X,Y,WIDTH,HEIGHT, got \"1,2,3,nan\""},
       {with([](HostSettings& s) { s.mouse = "1;2"; }), "--mouse must be X,Y, got \"1;2\""},
+      {with([](HostSettings& s) {
+         s.window = "1,2,3,4";
+         s.noWindow = true;
+       }),
+       "--window and --no-window exclude each other"},
   };
   platform::ProcessInfo::processInfo().setOperatingSystemVersion({15, 0, 0});
   for (const auto& c : cases) {
