@@ -67,6 +67,9 @@ std::string readInterfaceBytes(const std::string& path) {
     }
     done += static_cast<std::size_t>(got);
   }
+  if (bytes.empty()) {
+    failFile(path, "is empty");
+  }
   return bytes;
 }
 

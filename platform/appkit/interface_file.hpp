@@ -42,9 +42,12 @@ struct LoadedInterface {
 // The path of the interface file `name` in `bundle`.
 PLATFORM_EXPORT std::string interfaceFilePath(const Bundle& bundle, std::string_view name);
 
-// Reads the interface file `name` of `bundle`. Throws InterfaceFileError when the file is missing
-// or unreadable, is not a property-list dictionary, holds a key or class not listed above, a value
-// of the wrong type, views nested deeper than 64 levels, or the same outlet twice.
+// Reads the interface file `name` of `bundle`. Throws InterfaceFileError when the file is missing,
+// empty or unreadable, is not a property-list dictionary or one the readers refuse (see
+// read_plist_dictionary: too large once expanded, too deeply nested), holds a key or class not
+// listed above, a value of the wrong type, views nested deeper than 64 levels, or the same outlet
+// twice. Every failure is an InterfaceFileError: what() is `interface file "<path>" <fault>` or
+// `interface file "<path>": <fault>`.
 PLATFORM_EXPORT LoadedInterface loadInterfaceFile(const Bundle& bundle, std::string_view name);
 
 }  // namespace platform

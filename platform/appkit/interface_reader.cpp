@@ -136,12 +136,12 @@ class Reader {
 
 LoadedInterface readInterface(std::string_view bytes, std::string_view file) {
   Reader reader(file);
-  const auto root = dictionary_with_contents_of_data(bytes);
-  if (!root) {
-    reader.fail("not a property list whose top level is a dictionary");
+  const auto reading = read_plist_dictionary(bytes);
+  if (!reading.dictionary) {
+    reader.fail(reading.problem);
   }
   LoadedInterface loaded;
-  loaded.root = reader.readView(*root, "root", 1);
+  loaded.root = reader.readView(*reading.dictionary, "root", 1);
   loaded.outlets = reader.takeOutlets();
   return loaded;
 }

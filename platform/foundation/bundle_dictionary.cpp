@@ -1,9 +1,16 @@
 #include "platform/foundation/bundle_dictionary.hpp"
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
+#include <fmt/format.h>
 #include <plist/plist.h>
+
+#include "platform/foundation/internal/plist_guard.hpp"
+#include "platform/os_log/os_log.hpp"
 
 namespace platform {
 
@@ -22,9 +29,21 @@ namespace {
 // length within libplist's 32-bit sizes.
 constexpr std::size_t kMaxFileSize = 16u << 20;
 
-std::optional<std::string> read_small_file(const std::string& path) {
+constexpr std::string_view kNotADictionary = "not a property list whose top level is a dictionary";
+
+os_log_t foundation_log() {
+  static const os_log_t log = os_log_create("com.quorvalin.platform", "foundation");
+  return log;
+}
+
+// The file's bytes, or nothing with `problem` set; a missing file leaves `problem` empty.
+std::optional<std::string> read_small_file(const std::string& path, std::string& problem) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error) || error) {
+      problem = "cannot be opened";
+    }
     return std::nullopt;
   }
   std::string bytes;
@@ -32,11 +51,13 @@ std::optional<std::string> read_small_file(const std::string& path) {
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxFileSize) {
+      problem = "larger than 16 MiB";
       return std::nullopt;
     }
   }
   if (in.bad()) {
-    return std::nullopt;  // e.g. the path names a directory
+    problem = "cannot be read";  // e.g. the path names a directory
+    return std::nullopt;
   }
   return bytes;
 }
@@ -127,26 +148,69 @@ std::vector<PlistValue> PlistValue::items() const {
   return result;
 }
 
-std::optional<PlistValue> dictionary_with_contents_of_data(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > kMaxFileSize) {
-    return std::nullopt;
+std::vector<PlistValue> PlistValue::values() const {
+  std::vector<PlistValue> result;
+  if (kind() != Kind::Dictionary) {
+    return result;
+  }
+  result.reserve(plist_dict_get_size(node_));
+  plist_dict_iter iterator = nullptr;
+  plist_dict_new_iter(node_, &iterator);
+  for (;;) {
+    plist_t value = nullptr;
+    // No key is asked for: libplist aborts on handing out one with a NUL byte.
+    plist_dict_next_item(node_, iterator, nullptr, &value);
+    if (value == nullptr) {
+      break;
+    }
+    result.push_back(PlistValue(tree_, value));
+  }
+  std::free(iterator);
+  return result;
+}
+
+PlistReading read_plist_dictionary(std::string_view bytes) {
+  if (bytes.empty()) {
+    return {std::nullopt, "empty"};
+  }
+  if (bytes.size() > kMaxFileSize) {
+    return {std::nullopt, "larger than 16 MiB"};
+  }
+  // Measured before libplist builds anything: its tree could not be bounded afterwards.
+  if (auto refusal = internal::plist_refusal(bytes)) {
+    return {std::nullopt, std::move(*refusal)};
   }
   plist_t root = nullptr;
   // plist_from_memory tells binary from XML by the header.
   plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
   if (root == nullptr) {
-    return std::nullopt;
+    return {std::nullopt, std::string(kNotADictionary)};
   }
   auto tree = std::make_shared<const PlistValue::Tree>(root);
   if (plist_get_node_type(root) != PLIST_DICT) {
-    return std::nullopt;
+    return {std::nullopt, std::string(kNotADictionary)};
   }
-  return PlistValue(std::move(tree), root);
+  return {PlistValue(std::move(tree), root), {}};
+}
+
+std::optional<PlistValue> dictionary_with_contents_of_data(std::string_view bytes) {
+  return read_plist_dictionary(bytes).dictionary;
 }
 
 std::optional<PlistValue> dictionary_with_contents_of_file(const std::string& path) {
-  const auto bytes = read_small_file(path);
-  return bytes ? dictionary_with_contents_of_data(*bytes) : std::nullopt;
+  std::string problem;
+  if (const auto bytes = read_small_file(path, problem)) {
+    auto reading = read_plist_dictionary(*bytes);
+    if (reading.dictionary) {
+      return std::move(reading.dictionary);
+    }
+    problem = std::move(reading.problem);
+  }
+  if (!problem.empty()) {
+    os_log_with_type(foundation_log(), OsLogType::Error,
+                     fmt::format("Ignoring property list \"{}\": {}", path, problem));
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -13,6 +13,8 @@
 
 namespace platform {
 
+struct PlistReading;
+
 // An immutable node of a parsed property list. Copies are cheap and share the parsed tree, which
 // lives as long as any node of it. The parser's lookups may update internal indexes, so the nodes
 // of one tree are read by one thread at a time; each file read yields a tree of its own.
@@ -36,22 +38,40 @@ class PLATFORM_EXPORT PlistValue {
   std::size_t size() const;
   // The elements of an Array node in order; empty for every other kind.
   std::vector<PlistValue> items() const;
+  // The values of a Dictionary node in the file's order, without their keys; empty for every
+  // other kind.
+  std::vector<PlistValue> values() const;
 
  private:
   struct Tree;
   PlistValue(std::shared_ptr<const Tree> tree, void* node);
-  friend std::optional<PlistValue> dictionary_with_contents_of_data(std::string_view bytes);
+  friend PlistReading read_plist_dictionary(std::string_view bytes);
 
   std::shared_ptr<const Tree> tree_;
   void* node_;  // a node inside *tree_
 };
 
-// The dictionary encoded in `bytes` (XML or binary property list), or nothing when they are
-// malformed, longer than 16 MiB or hold a top-level value other than a dictionary.
+// A dictionary read from property-list bytes, or why there is none.
+struct PlistReading {
+  std::optional<PlistValue> dictionary;
+  // Empty when `dictionary` is set; otherwise the fault as a phrase that can follow a file's name
+  // ("not a property list whose top level is a dictionary", "a property list nested deeper than
+  // 512 levels").
+  std::string problem;
+};
+
+// The dictionary encoded in `bytes` (XML or binary property list). Refused: no bytes, more than
+// 16 MiB, bytes that are malformed or whose top-level value is not a dictionary, and property
+// lists that would expand to more than a million values or nest deeper than 512 levels (see
+// internal/plist_guard.hpp). Thread-safe.
+PLATFORM_EXPORT PlistReading read_plist_dictionary(std::string_view bytes);
+
+// read_plist_dictionary's dictionary, or nothing.
 PLATFORM_EXPORT std::optional<PlistValue> dictionary_with_contents_of_data(std::string_view bytes);
 
-// The dictionary stored in the property-list file at `path`. A file that is missing, unreadable,
-// malformed, larger than 16 MiB or whose top-level value is not a dictionary reads as nothing.
+// The dictionary stored in the property-list file at `path`, or nothing. A missing file reads as
+// nothing silently; an unreadable one, or one read_plist_dictionary refuses, also logs an error
+// naming the path and the fault (subsystem "com.quorvalin.platform", category "foundation").
 PLATFORM_EXPORT std::optional<PlistValue> dictionary_with_contents_of_file(const std::string& path);
 
 }  // namespace platform

@@ -119,6 +119,13 @@ TEST_F(InterfaceFileTest, NamesTheFileAndTheFaultOfEveryMalformedFile) {
   };
   const Case cases[] = {
       {std::nullopt, "interface file \"" + path + "\" is missing"},
+      {"", "interface file \"" + path + "\" is empty"},
+      {plist_testing::doubling_binary_plist(64),
+       in + "a property list that expands to more than 1000000 values"},
+      {plist_testing::nested_xml_plist(200'000, false),
+       in + "a property list nested deeper than 512 levels"},
+      {plist_testing::nested_binary_plist(200'000),
+       in + "a property list nested deeper than 512 levels"},
       {"not a property list", in + "not a property list whose top level is a dictionary"},
       {"<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>",
        in + "not a property list whose top level is a dictionary"},

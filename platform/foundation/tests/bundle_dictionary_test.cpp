@@ -1,12 +1,17 @@
 #include "platform/foundation/bundle_dictionary.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include "platform/foundation/bundle.hpp"
 #include "platform/foundation/tests/binary_plist.hpp"
+#include "platform/os_log/os_log_capture.hpp"
 #include "testing/bundle_tree.hpp"
 
 namespace platform {
@@ -73,6 +78,43 @@ TEST(BundleDictionary, UnusableFilesReadAsNothing) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(dictionary_with_contents_of_file((dir / name).native()));
   }
+}
+
+// A file the readers refuse reads as nothing, and the log says which and why; a missing one, the
+// usual case of optional files, is silent.
+TEST(BundleDictionary, RefusedFilesReadAsNothingAndLogTheReason) {
+  TemporaryDirectory dir;
+  write_file(dir / "garbage.plist", "not a property list");
+  write_file(dir / "doubling.plist", plist_testing::doubling_binary_plist(64));
+  write_file(dir / "deep.plist", plist_testing::nested_xml_plist(200'000, false));
+  std::filesystem::create_directories(dir / "directory.plist");
+  const ScopedOsLogCapture capture;
+  const std::string paths[] = {(dir / "missing.plist").native(), (dir / "garbage.plist").native(),
+                               (dir / "doubling.plist").native(), (dir / "deep.plist").native(),
+                               (dir / "directory.plist").native()};
+  for (const auto& path : paths) {
+    EXPECT_FALSE(dictionary_with_contents_of_file(path)) << path;
+  }
+  std::vector<OsLogRecord> expected;
+  for (const auto& [path, problem] : {
+           std::pair{paths[1], "not a property list whose top level is a dictionary"},
+           std::pair{paths[2], "a property list that expands to more than 1000000 values"},
+           std::pair{paths[3], "a property list nested deeper than 512 levels"},
+           std::pair{paths[4], "cannot be read"},
+       }) {
+    expected.push_back({"com.quorvalin.platform", "foundation", OsLogType::Error,
+                        "Ignoring property list \"" + path + "\": " + problem});
+  }
+  EXPECT_EQ(capture.records(), expected);
+}
+
+// The information dictionary goes through the same reader: a hostile Info.plist leaves the bundle
+// without information instead of exhausting memory.
+TEST(BundleDictionary, BundleInformationIsBounded) {
+  TemporaryDirectory dir;
+  write_file(dir / "App.app/Contents/Info.plist", plist_testing::doubling_binary_plist(64));
+  const auto bundle = Bundle::for_executable((dir / "App.app/Contents/MacOS/App").native());
+  EXPECT_FALSE(bundle.object_for_info_dictionary_key("a"));
 }
 
 TEST(BundleDictionary, DefaultValueIsAnEmptyDictionary) {

@@ -175,6 +175,17 @@ TEST_F(LocalizedBundle, LooksUpTheChosenTableThenTheDevelopmentRegionThenTheValu
   }
 }
 
+// A table the readers refuse (exponential once its shared references are copied, or nested past
+// what the reader's stack holds) is skipped like one that is not a property list.
+TEST_F(LocalizedBundle, SkipsTablesTooLargeOnceExpandedOrTooDeep) {
+  const ScopedLocale locale({.lang = "de_DE.UTF-8"});
+  for (const auto& table : {plist_testing::doubling_binary_plist(64),
+                            plist_testing::nested_xml_plist(200'000, false)}) {
+    write_file(resources("de.lproj/Localizable.strings"), table);
+    EXPECT_EQ(localizedString(bundle(), "greeting", "", ""), "Hello");
+  }
+}
+
 TEST_F(LocalizedBundle, NSLocalizedStringReadsTheMainBundleOfTheRunningProgram) {
   const auto probe = dir_ / "App.app/Contents/MacOS/App";
   test_support::install_executable(QV_STRINGS_PROBE, probe);

@@ -35,5 +35,24 @@ TEST(PlistValue, ReadsBooleansAndSizesInXmlAndBinaryForm) {
   EXPECT_EQ(PlistValue().size(), 0u);
 }
 
+TEST(PlistValue, ListsDictionaryValuesInTheFilesOrderEvenUnderAKeyWithANul) {
+  const auto xml = test_support::xml_plist(
+      "<key>zeta</key><string>z</string><key>alphX</key><string>a</string>"
+      "<key>list</key><array><string>in</string></array>");
+  auto binary = toBinary(xml);
+  binary[binary.find("alphX") + 4] = '\0';
+  for (const auto& bytes : {xml, binary}) {
+    SCOPED_TRACE(bytes.substr(0, 6));
+    const auto root = dictionary_with_contents_of_data(bytes);
+    ASSERT_TRUE(root);
+    const auto values = root->values();
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0].string(), "z");
+    EXPECT_EQ(values[1].string(), "a");
+    EXPECT_TRUE(values[2].values().empty());
+    EXPECT_EQ(values[2].items()[0].string(), "in");
+  }
+}
+
 }  // namespace
 }  // namespace platform
