@@ -1,0 +1,237 @@
+// The extension in real Chromium with the native host installed: the page's passkey calls go
+// through the consent window to the desktop the host launches, and the relying party's server
+// verifies what the page receives. One browser for the whole group; the cases run in order
+// and later ones use what earlier ones registered (alice at the desktop, bob at the browser's
+// own virtual authenticator).
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { kAnother, kCancel, kContinue, answerConsent, settle } from './lib/consent.mjs';
+import { startRelyingParty } from './lib/relying_party.mjs';
+import { waitFor } from './lib/wait.mjs';
+import { openWorld } from './lib/world.mjs';
+import { kExtensionOrigin } from './lib/chromium.mjs';
+
+const kPasskeyRequests = ['passkeyRegistration', 'passkeyAssertion',
+  'passkeyAssertionWithoutUserInterface'];
+
+describe('Chromium with the host installed', () => {
+  let world;
+  let page;
+  let sandbox;
+  let browser;
+  let virtual;  // the tab's virtual authenticator, added once the desktop-only cases are done
+  const passkeyRequests = () => sandbox.desktopRequests().filter((r) => kPasskeyRequests.includes(r));
+  const expectError = (result, name) => {
+    assert.equal(result.ok, false, `expected ${name}, got ${JSON.stringify(result)}`);
+    assert.equal(result.error.name, name, JSON.stringify(result.error));
+    assert.equal(result.error.isDOMException, true);
+  };
+
+  before(async () => {
+    world = await openWorld({ browser: 'chromium', name: 'chromium' });
+    ({ page, sandbox, browser } = world);
+  });
+  after(() => world?.close());
+
+  it('refuses with NotAllowedError when the user cancels, before anything reaches the desktop',
+    async () => {
+      const pending = page.call('rp.register', { user: 'alice' });
+      await answerConsent(browser, kCancel, pending);
+      expectError(await pending, 'NotAllowedError');
+      assert.deepEqual(passkeyRequests(), []);
+      assert.deepEqual(sandbox.desktopProcesses(), [], 'a desktop started for a cancelled request');
+    });
+
+  it('registers and signs in with the desktop, both verified by the server', async () => {
+    const registering = page.call('rp.register', { user: 'alice' });
+    const consent = await answerConsent(browser, kContinue, registering);
+    assert.match(consent, new RegExp(world.rp.origin));
+    assert.match(consent, /Create a passkey for alice/);
+    const registration = await registering;
+    assert.equal(registration.ok, true, JSON.stringify(registration));
+    assert.deepEqual(registration.client,
+      { isPublicKeyCredential: true, type: 'public-key', authenticatorAttachment: 'platform',
+        toJSONAgrees: true });
+
+    const signingIn = page.call('rp.signIn', { user: 'alice' });
+    assert.match(await answerConsent(browser, kContinue, signingIn), /Sign in/);
+    const signIn = await signingIn;
+    assert.equal(signIn.ok, true, JSON.stringify(signIn));
+    assert.equal(signIn.server.credentialId, registration.server.credentialId);
+    assert.equal(signIn.client.isPublicKeyCredential, true);
+    assert.deepEqual(passkeyRequests(), ['passkeyRegistration', 'passkeyAssertion']);
+    assert.equal(sandbox.desktopProcesses().length, 1, 'the host launched one desktop');
+  });
+
+  it('ends a registration of an excluded credential with InvalidStateError', async () => {
+    const pending = page.call('rp.register', { user: 'alice', exclude: true });
+    await answerConsent(browser, kContinue, pending);
+    expectError(await pending, 'InvalidStateError');
+  });
+
+  it('ends a request for an rp id that is not the origin\'s with SecurityError', async () => {
+    const before = sandbox.desktopEvents().length;
+    const { result } = await settle(browser, kContinue,
+      page.call('rp.register', { user: 'alice', rpId: 'example.com' }));
+    expectError(result, 'SecurityError');
+    const reached = sandbox.desktopEvents().slice(before).filter((e) => e.text?.includes('example.com'));
+    assert.deepEqual(reached, [], 'the refused rp id reached the desktop');
+  });
+
+  it('hands "Use another authenticator" to the browser\'s own WebAuthn', async () => {
+    virtual = await page.addVirtualAuthenticator();
+    const before = passkeyRequests().length;
+    const pending = page.call('rp.register', { user: 'bob' });
+    await answerConsent(browser, kAnother, pending);
+    const result = await pending;
+    assert.equal(result.ok, true, JSON.stringify(result));
+    assert.equal((await page.virtualCredentials(virtual)).length, 1);
+    assert.equal(passkeyRequests().length, before, 'the desktop was asked');
+  });
+
+  describe('when the desktop has no passkey for the site', () => {
+    const setFallback = async (on) => {
+      const options = await browser.openPage(`${kExtensionOrigin}/options.html`);
+      await options.evaluateWhenReady(`(async () => {
+        const box = document.getElementById('fallback');
+        if (box === null) return undefined;
+        if (box.checked !== ${on}) box.click();
+        const ext = globalThis.browser ?? globalThis.chrome;
+        return (await ext.storage.local.get('fallback')).fallback === ${on};
+      })()`, `the fallback setting to become ${on}`);
+      await options.close();
+    };
+
+    it('falls back to the browser\'s own passkeys by default', async () => {
+      const before = passkeyRequests().length;
+      const pending = page.call('rp.signIn', { user: 'bob' });
+      await answerConsent(browser, kContinue, pending);
+      const result = await pending;
+      assert.equal(result.ok, true, JSON.stringify(result));
+      assert.equal(result.server.user, 'bob');
+      assert.deepEqual(passkeyRequests().slice(before), ['passkeyAssertion']);
+    });
+
+    it('ends with NotAllowedError when the fallback is turned off', async () => {
+      await setFallback(false);
+      try {
+        const pending = page.call('rp.signIn', { user: 'bob' });
+        await answerConsent(browser, kContinue, pending);
+        expectError(await pending, 'NotAllowedError');
+      } finally {
+        await setFallback(true);
+      }
+    });
+  });
+
+  it('leaves mediation "conditional" to the browser', async () => {
+    const before = sandbox.desktopEvents().length;
+    const result = await page.call('rp.signIn', { mediation: 'conditional' });
+    assert.equal(result.ok, true, JSON.stringify(result));
+    assert.equal(result.server.user, 'bob', 'not answered by the virtual authenticator');
+    assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
+    assert.deepEqual(sandbox.desktopEvents().slice(before).filter((e) => e.event === 'received'), []);
+  });
+
+  it('gives a page that forges the bridge\'s messages nothing for another origin', async () => {
+    const evil = await startRelyingParty();
+    try {
+      const forger = await browser.openPage(`${evil.origin}/`);
+      await forger.evaluate(kSniffer);
+      // A real request from the forging page shows it what the bridge's messages look like.
+      const probe = forger.call('rp.signIn', {});
+      await answerConsent(browser, kCancel, probe);
+      await probe;
+      // Meanwhile the relying party's page registers; the other tab must see nothing of it.
+      const registering = page.call('rp.register', { user: 'carol' });
+      await answerConsent(browser, kContinue, registering);
+      const registration = await registering;
+      assert.equal(registration.ok, true, JSON.stringify(registration));
+      const before = sandbox.desktopEvents().length;
+      const forged = await forger.evaluate('window.forge("https://bank.example", "bank.example")');
+      assert.ok(forged > 0, 'the page saw no bridge message to forge');
+      // Each forgery ends with an answer; a consent window it opens must name the page's own
+      // origin, and is accepted so that the request goes as far as it can.
+      let answers;
+      while ((answers = await waitFor(async () => await forger.evaluate('window.forgedAnswers()') ??
+        ((await browser.unansweredWindows('consent.html')).length > 0 ? 'consent' : undefined),
+      'the forged requests to be answered or to ask for consent')) === 'consent') {
+        const text = await answerConsent(browser, kContinue);
+        assert.match(text, new RegExp(evil.origin));
+        assert.doesNotMatch(text, /bank\.example/);
+      }
+      for (const answer of answers) {
+        assert.equal(answer.result, undefined, `a forged request got ${JSON.stringify(answer)}`);
+      }
+      const seen = JSON.stringify(await forger.evaluate('window.sniffed'));
+      assert.doesNotMatch(seen, new RegExp(registration.server.credentialId));
+      const reached = sandbox.desktopEvents().slice(before)
+        .filter((e) => e.text?.includes('bank.example'));
+      assert.deepEqual(reached, [], 'a forged origin reached the desktop');
+    } finally {
+      await evil.close();
+    }
+  });
+
+  it('sends the page\'s abort to the desktop and ends with AbortError', async () => {
+    // A desktop that holds requests until they are cancelled, in place of the launched one.
+    await sandbox.stopDesktops();
+    const held = await sandbox.startDesktop(['--hold']);
+    try {
+      const pending = page.call('rp.register', { user: 'dave' });
+      await answerConsent(browser, kContinue, pending);
+      await waitFor(() => sandbox.desktopEvents().some((e) => e.event === 'held'),
+        'the desktop to hold the registration');
+      await page.call('rp.abort');
+      expectError(await pending, 'AbortError');
+      await waitFor(() => sandbox.desktopEvents().some((e) => e.event === 'dropped'),
+        'the desktop to drop the cancelled registration');
+    } finally {
+      await sandbox.stopDesktops();
+    }
+    assert.ok(!sandbox.desktopProcesses().includes(held));
+  });
+});
+
+// Installed in the forging page: records every window message it can see, and replays the
+// bridge's requests with another origin and rp id put wherever a value names one.
+const kSniffer = `(() => {
+  window.sniffed = [];
+  window.addEventListener('message', (event) => window.sniffed.push(event.data));
+  const forgedIds = new Set();
+  const rewrite = (value, origin, rpId, key) => {
+    if (typeof value === 'string') {
+      if (value === location.origin) return origin;
+      if (key === 'id' || key === 'rpId') return value === 'localhost' ? rpId : value;
+      return value;
+    }
+    if (Array.isArray(value)) return value.map((v) => rewrite(v, origin, rpId));
+    if (value && typeof value === 'object') {
+      const out = {};
+      for (const [k, v] of Object.entries(value)) out[k] = rewrite(v, origin, rpId, k);
+      if ('challenge' in out) out.rpId = rpId;
+      return out;
+    }
+    return value;
+  };
+  window.forge = (origin, rpId) => {
+    const requests = window.sniffed.filter((m) => m && typeof m === 'object' &&
+      JSON.stringify(m).includes('challenge'));
+    requests.forEach((request, n) => {
+      const forged = rewrite(request, origin, rpId);
+      for (const key of ['id', 'requestId']) {
+        if (typeof forged[key] === 'string') forged[key] = 'forged-' + n;
+      }
+      forgedIds.add('forged-' + n);
+      Object.assign(forged, { origin, topOrigin: origin, url: origin + '/' });
+      window.postMessage(forged, '*');
+    });
+    return requests.length;
+  };
+  window.forgedAnswers = () => {
+    const answers = window.sniffed.filter((m) => m && forgedIds.has(m.id) &&
+      !JSON.stringify(m).includes('challenge'));
+    return answers.length === forgedIds.size ? answers : undefined;
+  };
+  return true;
+})()`;

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs the browser tests' pinned packages (package-lock.json) when they are missing.
+# Safe to run from several tests at once: one run installs, the others wait for it.
+set -euo pipefail
+cd "$(dirname "$0")"
+if ! command -v npm >/dev/null 2>&1; then
+  echo "npm is not installed: the browser tests' packages cannot be set up" >&2
+  exit 1
+fi
+exec 9>.install.lock
+flock 9
+if [ ! -f node_modules/@simplewebauthn/server/package.json ] || [ ! -f node_modules/ws/package.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi

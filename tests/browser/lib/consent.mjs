@@ -1,0 +1,61 @@
+// The extension's consent window, answered as a user does: wait until its buttons can be
+// clicked, read what it says, click one. Works with either driver (Chromium's or Firefox's).
+
+export const kContinue = 'Continue with Quorvalin';
+export const kAnother = 'Use another authenticator';
+export const kCancel = 'Cancel';
+
+/**
+ * The window's text once the button `label` is enabled, clicking it just after the evaluation
+ * has answered (a click may close the window, and with it the evaluation's answer); undefined
+ * before that.
+ */
+function clickWhenEnabled(label) {
+  return `(() => {
+    if (document.readyState !== 'complete') return undefined;
+    const button = [...document.querySelectorAll('button')]
+      .find((b) => b.textContent.trim() === ${JSON.stringify(label)});
+    if (button === undefined || button.disabled) return undefined;
+    const text = document.body.innerText;
+    setTimeout(() => button.click(), 0);
+    return text;
+  })()`;
+}
+
+/**
+ * Waits for the next consent window, clicks `label` there and returns the text it showed. Fails
+ * at once, with the page's result, when `pending` (the page's call) settles before a window
+ * appeared.
+ * @param {{nextWindow: Function}} browser  a Chromium or Firefox driver
+ * @param {string} label
+ * @param {Promise<object>} [pending]
+ * @returns {Promise<string>}
+ */
+export async function answerConsent(browser, label, pending) {
+  const stop = new AbortController();
+  const early = pending === undefined ? new Promise(() => {}) : pending.then((result) => {
+    stop.abort();
+    throw new Error(`the page finished before a consent window opened: ${JSON.stringify(result)}`);
+  });
+  const window = await Promise.race([browser.nextWindow('consent.html', stop.signal), early]);
+  stop.abort();
+  return window.evaluateWhenReady(clickWhenEnabled(label), `"${label}" to be clickable`);
+}
+
+/**
+ * The page's result of `pending`, answering a consent window with `label` if one opens first
+ * (requests the extension refuses before asking the user end without one).
+ * @returns {Promise<{result: object, consent?: string}>}
+ */
+export async function settle(browser, label, pending) {
+  const stop = new AbortController();
+  const first = await Promise.race([
+    pending.then((result) => ({ result })),
+    browser.nextWindow('consent.html', stop.signal).then((window) => ({ window }), () => ({})),
+  ]);
+  stop.abort();
+  if (first.window === undefined) return { result: first.result ?? await pending };
+  const consent = await first.window.evaluateWhenReady(clickWhenEnabled(label),
+    `"${label}" to be clickable`);
+  return { result: await pending, consent };
+}

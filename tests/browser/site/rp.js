@@ -1,0 +1,134 @@
+// The relying party's page script, written as a site writes it: options from the server become
+// ArrayBuffers, navigator.credentials does the ceremony, the credential goes back to the server
+// encoded by hand, and the server's verdict is the result. The tests call window.rp.* and read
+// the JSON it resolves with; nothing here throws.
+'use strict';
+
+const base64url = {
+  encode(buffer) {
+    const bytes = new Uint8Array(buffer);
+    let binary = '';
+    for (const byte of bytes) binary += String.fromCharCode(byte);
+    return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  },
+  decode(text) {
+    const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes.buffer;
+  },
+};
+
+async function post(path, body) {
+  const answer = await fetch(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  return answer.json();
+}
+
+function describeError(error) {
+  return {
+    name: error?.name,
+    message: error?.message,
+    isDOMException: error instanceof DOMException,
+  };
+}
+
+function withDescriptorBuffers(descriptors) {
+  return (descriptors ?? []).map((d) => ({ ...d, id: base64url.decode(d.id) }));
+}
+
+// What the page itself sees of the credential, beyond what the server checks.
+function describeCredential(credential) {
+  const json = typeof credential.toJSON === 'function' ? credential.toJSON() : undefined;
+  return {
+    isPublicKeyCredential: credential instanceof PublicKeyCredential,
+    type: credential.type,
+    authenticatorAttachment: credential.authenticatorAttachment,
+    toJSONAgrees: json !== undefined && json.id === credential.id &&
+      json.rawId === base64url.encode(credential.rawId) &&
+      json.response.clientDataJSON === base64url.encode(credential.response.clientDataJSON),
+  };
+}
+
+let current = null;  // the AbortController of the request in flight
+
+function signalFor(request) {
+  current = new AbortController();
+  if (request.preAborted) current.abort();
+  return current.signal;
+}
+
+async function register(request) {
+  const { ticket, options } = await post('/registration/options', request);
+  const publicKey = {
+    ...options,
+    challenge: base64url.decode(options.challenge),
+    user: { ...options.user, id: base64url.decode(options.user.id) },
+    excludeCredentials: withDescriptorBuffers(options.excludeCredentials),
+  };
+  let credential;
+  try {
+    credential = await navigator.credentials.create({ publicKey, signal: signalFor(request) });
+  } catch (error) {
+    return { ok: false, error: describeError(error) };
+  }
+  const response = {
+    id: credential.id,
+    rawId: base64url.encode(credential.rawId),
+    type: credential.type,
+    authenticatorAttachment: credential.authenticatorAttachment ?? undefined,
+    clientExtensionResults: credential.getClientExtensionResults(),
+    response: {
+      clientDataJSON: base64url.encode(credential.response.clientDataJSON),
+      attestationObject: base64url.encode(credential.response.attestationObject),
+      transports: credential.response.getTransports(),
+    },
+  };
+  const server = await post('/registration/verify', { ticket, response });
+  return { ok: server.verified === true, client: describeCredential(credential), server };
+}
+
+async function signIn(request) {
+  const { ticket, options } = await post('/authentication/options', request);
+  const publicKey = {
+    ...options,
+    challenge: base64url.decode(options.challenge),
+    allowCredentials: withDescriptorBuffers(options.allowCredentials),
+  };
+  const call = { publicKey, signal: signalFor(request) };
+  if (request.mediation) call.mediation = request.mediation;
+  let credential;
+  try {
+    credential = await navigator.credentials.get(call);
+  } catch (error) {
+    return { ok: false, error: describeError(error) };
+  }
+  const { response: assertion } = credential;
+  const response = {
+    id: credential.id,
+    rawId: base64url.encode(credential.rawId),
+    type: credential.type,
+    authenticatorAttachment: credential.authenticatorAttachment ?? undefined,
+    clientExtensionResults: credential.getClientExtensionResults(),
+    response: {
+      clientDataJSON: base64url.encode(assertion.clientDataJSON),
+      authenticatorData: base64url.encode(assertion.authenticatorData),
+      signature: base64url.encode(assertion.signature),
+      userHandle: assertion.userHandle ? base64url.encode(assertion.userHandle) : undefined,
+    },
+  };
+  const server = await post('/authentication/verify', { ticket, response });
+  return { ok: server.verified === true, client: describeCredential(credential), server };
+}
+
+window.rp = {
+  /** @param {{user: string, rpId?: string, exclude?: boolean, timeout?: number, preAborted?: boolean}} request */
+  register: (request) => register(request).catch((error) => ({ ok: false, error: describeError(error) })),
+  /** @param {{user?: string, rpId?: string, mediation?: string, timeout?: number, preAborted?: boolean}} request */
+  signIn: (request) => signIn(request).catch((error) => ({ ok: false, error: describeError(error) })),
+  /** Aborts the request in flight, as a page does when its user navigates within it. */
+  abort: () => current?.abort(),
+};
