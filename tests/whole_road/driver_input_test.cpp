@@ -101,7 +101,7 @@ TEST_F(DriverInputTest, ABadInterfaceFileEndsEveryRequestWithOneErrorObject) {
   };
   const Case cases[] = {
       {"missing", std::nullopt, "missing"},
-      {"empty", "", "property list"},
+      {"empty", "", "is empty"},
       {"not a property list", "<html>", "property list"},
       {"an unknown class", plist("<dict><key>class</key><string>NSButton</string></dict>"),
        "NSButton"},
