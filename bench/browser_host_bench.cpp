@@ -1,0 +1,273 @@
+// One create and one get through quorvalin-browser-host, from the message written to the answer
+// read, with the desktop running, beside the pauses the controller mandates for two requests
+// (each: four window samples a sixtieth of a second apart, then the 0.5 s pause before the first
+// connection attempt is read), slept in the same run. The goal is at most 1.05x: the host, the
+// core and the desktop add little to those pauses.
+//
+// Then the host's resident memory after the first create and get, and after 100 requests: it
+// should stay flat, since a request's controller and connection go when it is answered.
+//
+// The programs run from a copy of the built bundle with a HOME of their own; the desktop is
+// started and stopped here. /1 runs the driver and the host pinned to one CPU, /0 free.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bench/support/pinning.hpp"
+#include "bench/support/ratio_reporter.hpp"
+#include "testing/temporary_directory.hpp"
+#include "tests/browser_host/native_host.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_support::ScopedPin;
+using browser_host_test::NativeHost;
+
+constexpr std::chrono::nanoseconds kConnectionPause{500'000'100};  // 0.5 s + 100 ns per attempt
+constexpr std::chrono::nanoseconds kSamplePause{16'666'666};
+constexpr int kWindowSamples = 4;  // a window that stays put settles after three equal readings
+constexpr int kRequestsForMemory = 100;
+
+const std::string kExtensionMacOS = "Contents/PlugIns/autofill-extension.appex/Contents/MacOS";
+const std::string kWindow =
+    R"(,"window":{"x":200,"y":150,"width":1200,"height":800},"screen":{"width":1920,"height":1080})";
+
+// A copy of the bundle, a HOME, and a desktop running from the copy, for the whole program.
+class Road {
+ public:
+  Road() {
+    bundle_ = (directory_.path() / "Quorvalin.app").native();
+    home_ = (directory_.path() / "home").native();
+    fs::copy(QV_BUNDLE, bundle_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::create_directory(home_);
+    fs::permissions(home_, fs::perms::owner_all);
+    start_desktop();
+  }
+  ~Road() {
+    if (desktop_ > 0) {
+      ::kill(desktop_, SIGTERM);
+      ::waitpid(desktop_, nullptr, 0);
+    }
+  }
+  Road(const Road&) = delete;
+  Road& operator=(const Road&) = delete;
+
+  bool ready() const { return desktop_ > 0; }
+
+  std::unique_ptr<NativeHost> start_host() const {
+    return std::make_unique<NativeHost>(
+        bundle_ + "/" + kExtensionMacOS + "/quorvalin-browser-host",
+        std::vector<std::string>{std::string(browser_host_test::kChromiumCaller)}, environment(),
+        (directory_.path() / "host.err").native());
+  }
+
+ private:
+  std::vector<std::string> environment() const {
+    std::vector<std::string> out{"HOME=" + home_, "LANG=en_US.UTF-8", "QV_OS_LOG=off"};
+    if (const char* path = std::getenv("PATH")) {
+      out.push_back(std::string("PATH=") + path);
+    }
+    return out;
+  }
+
+  // Starts the desktop and waits for its socket, as the host would find it.
+  void start_desktop() {
+    const std::string executable = bundle_ + "/Contents/MacOS/quorvalin-desktop";
+    std::vector<std::string> texts{executable, "--idle-exit", "0"};
+    std::vector<std::string> env = environment();
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (auto& text : texts)
+      argv.push_back(text.data());
+    for (auto& text : env)
+      envp.push_back(text.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    if (::posix_spawn(&desktop_, executable.c_str(), nullptr, nullptr, argv.data(), envp.data()) !=
+        0) {
+      desktop_ = -1;
+      return;
+    }
+    const fs::path socket = fs::path(home_) / "Library/Group Containers" / QV_APP_GROUP / "s.af";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!fs::exists(socket)) {
+      std::cerr << "the desktop did not listen at " << socket << "\n";
+    }
+  }
+
+  test_support::TemporaryDirectory directory_;
+  std::string bundle_;
+  std::string home_;
+  pid_t desktop_ = -1;
+};
+
+Road& road() {
+  static Road shared;
+  return shared;
+}
+
+std::string base64url_of(unsigned value) {
+  // 18 bytes that differ per request: the counter in base64url digits, zero-padded.
+  std::string text(24, 'A');
+  for (int i = 23; value != 0 && i >= 0; --i, value /= 64) {
+    text[static_cast<std::size_t>(i)] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"[value % 64];
+  }
+  return text;
+}
+
+std::optional<rapidjson::Document> round_trip(NativeHost& host, const std::string& message) {
+  if (!host.send(message)) {
+    return std::nullopt;
+  }
+  const auto text = host.next_answer();
+  if (!text) {
+    return std::nullopt;
+  }
+  rapidjson::Document answer;
+  answer.Parse(text->c_str(), text->size());
+  if (answer.HasParseError() || !answer.HasMember("result") || !answer["result"].IsObject()) {
+    std::cerr << "not a result: " << *text << "\n";
+    return std::nullopt;
+  }
+  return answer;
+}
+
+// One create and a get with the new credential; false when either did not give a credential.
+bool create_and_get(NativeHost& host, unsigned number) {
+  const std::string id = std::to_string(number);
+  const auto created =
+      round_trip(host, R"({"id":"c)" + id +
+                           R"(","type":"create","origin":"https://example.com","options":)"
+                           R"({"challenge":")" +
+                           base64url_of(number) +
+                           R"(","rp":{"name":"Example","id":"example.com"},"user":{"id":")" +
+                           base64url_of(number + 1) + R"(","name":"user)" + id +
+                           R"(","displayName":"U"},)"
+                           R"("pubKeyCredParams":[{"type":"public-key","alg":-7}]})" +
+                           kWindow + "}");
+  if (!created) {
+    return false;
+  }
+  const std::string credential = (*created)["result"]["id"].GetString();
+  return round_trip(host, R"({"id":"g)" + id +
+                              R"(","type":"get","origin":"https://example.com","options":)"
+                              R"({"challenge":")" +
+                              base64url_of(number + 2) +
+                              R"(","rpId":"example.com","allowCredentials":[{"type":"public-key",)"
+                              R"("id":")" +
+                              credential + R"("}]})" + kWindow + "}")
+      .has_value();
+}
+
+std::optional<long> resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return std::nullopt;
+}
+
+void BM_CreateAndGetThroughTheHost(benchmark::State& state) {
+  const ScopedPin pin(state.range(0) == 1);  // the host inherits the pin
+  if (!road().ready()) {
+    state.SkipWithError("the desktop did not start");
+    return;
+  }
+  const auto host = road().start_host();
+  unsigned number = 0;
+  if (!create_and_get(*host, number++)) {  // warm: the first request loads the suffix list
+    state.SkipWithError("the host did not answer with credentials");
+    return;
+  }
+  for (auto _ : state) {
+    if (!create_and_get(*host, number)) {
+      state.SkipWithError("the host did not answer with credentials");
+      return;
+    }
+    number += 3;
+  }
+}
+
+void BM_MandatedPauses(benchmark::State& state) {
+  const ScopedPin pin(state.range(0) == 1);
+  for (auto _ : state) {
+    for (int request = 0; request < 2; ++request) {
+      for (int sample = 0; sample < kWindowSamples; ++sample) {
+        std::this_thread::sleep_for(kSamplePause);
+      }
+      std::this_thread::sleep_for(kConnectionPause);
+    }
+  }
+}
+
+void BM_HostMemoryOver100Requests(benchmark::State& state) {
+  if (!road().ready()) {
+    state.SkipWithError("the desktop did not start");
+    return;
+  }
+  for (auto _ : state) {
+    const auto host = road().start_host();
+    unsigned number = 1000;
+    bool served = create_and_get(*host, number);
+    const auto first = resident_kib(host->pid());
+    for (int request = 2; served && request < kRequestsForMemory; request += 2) {
+      number += 3;
+      served = create_and_get(*host, number);
+    }
+    const auto last = resident_kib(host->pid());
+    if (!served || !first || !last) {
+      state.SkipWithError("the host did not serve every request");
+      return;
+    }
+    state.counters["KiB_after_first"] = static_cast<double>(*first);
+    state.counters["KiB_after_100"] = static_cast<double>(*last);
+    state.counters["growth_KiB"] = static_cast<double>(*last - *first);
+  }
+}
+
+BENCHMARK(BM_CreateAndGetThroughTheHost)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MandatedPauses)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HostMemoryOver100Requests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench_support::RatioReporter reporter(
+      bench_support::Clock::Real, "One create and one get, from message written to answer read:");
+  bench_support::add_unpinned_and_pinned(reporter, "through the host / mandated pauses",
+                                         "BM_CreateAndGetThroughTheHost", "BM_MandatedPauses",
+                                         bench_support::Target::at_most(1.05));
+  return bench_support::run_benchmarks(argc, argv, reporter);
+}
