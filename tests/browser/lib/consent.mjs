@@ -23,6 +23,17 @@ function clickWhenEnabled(label) {
 }
 
 /**
+ * Clicks `label` in the consent window `window` once it can be clicked; returns the text the
+ * window showed.
+ * @param {{evaluateWhenReady: Function}} window  a page of either driver
+ * @param {string} label
+ * @returns {Promise<string>}
+ */
+export function click(window, label) {
+  return window.evaluateWhenReady(clickWhenEnabled(label), `"${label}" to be clickable`);
+}
+
+/**
  * Waits for the next consent window, clicks `label` there and returns the text it showed. Fails
  * at once, with the page's result, when `pending` (the page's call) settles before a window
  * appeared.
@@ -39,7 +50,7 @@ export async function answerConsent(browser, label, pending) {
   });
   const window = await Promise.race([browser.nextWindow('consent.html', stop.signal), early]);
   stop.abort();
-  return window.evaluateWhenReady(clickWhenEnabled(label), `"${label}" to be clickable`);
+  return click(window, label);
 }
 
 /**
@@ -55,7 +66,6 @@ export async function settle(browser, label, pending) {
   ]);
   stop.abort();
   if (first.window === undefined) return { result: first.result ?? await pending };
-  const consent = await first.window.evaluateWhenReady(clickWhenEnabled(label),
-    `"${label}" to be clickable`);
+  const consent = await click(first.window, label);
   return { result: await pending, consent };
 }
