@@ -55,13 +55,30 @@ struct ServerOptions {
 struct ServerShared;
 struct StartResult;
 
+// A socket file that the server bound, by identity: the file at `path` is still this socket only
+// while it has the same device and inode, so that an owner removing it at exit leaves alone a
+// socket that another server has put there since.
+struct BoundSocket {
+  std::string path;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const BoundSocket&) const = default;
+};
+
 class Server {
  public:
-  // Replaces a stale socket at each path, then listens there. Fails when something other than a
-  // socket is at a path (it is left as it is; a symbolic link counts as something else, whatever
-  // it points to), when a stale socket cannot be removed, or when a path cannot be a socket
-  // address; a listener that cannot be created is logged and skipped, so a server without any
-  // listener is a success.
+  // Replaces a stale socket at each path, then listens there. A socket file counts as stale only
+  // when a connection to it is refused; when anything else happens (a server accepts, or its
+  // backlog is full, or the connection is not permitted) start fails with "another server is
+  // listening on PATH" and the file stays. Start also fails when something other than a socket is
+  // at a path (it is left as it is; a symbolic link counts as something else, whatever it points
+  // to), when a stale socket cannot be removed, when a path cannot be a socket address, and when
+  // no listener at all could be created; a listener that cannot be created is logged and skipped
+  // while another path has one.
+  //
+  // Two servers starting on the same path at the same moment can both find a socket stale (a
+  // socket bound but not yet listening refuses connections too); callers that may race keep each
+  // other apart, as the desktop application does with its instance lock.
   static StartResult start(asio::any_io_executor executor, std::vector<std::string> paths,
                            Sender<Message> consumer, ServerOptions options = {});
 
@@ -83,12 +100,15 @@ class Server {
   void stop();
 
   const std::vector<std::string>& paths() const { return paths_; }
+  // The sockets this server bound and listens on, in the order of `paths()`; never empty.
+  const std::vector<BoundSocket>& bound() const { return bound_; }
 
  private:
-  Server(std::vector<std::string> paths, std::shared_ptr<ServerShared> shared,
-         BroadcastSender broadcast);
+  Server(std::vector<std::string> paths, std::vector<BoundSocket> bound,
+         std::shared_ptr<ServerShared> shared, BroadcastSender broadcast);
 
   std::vector<std::string> paths_;
+  std::vector<BoundSocket> bound_;
   std::shared_ptr<ServerShared> shared_;
   BroadcastSender broadcast_;
 };

@@ -151,19 +151,14 @@ int run_desktop_server(const ServerSettings& settings, Dispatcher& dispatcher,
   auto [queue_sender, queue] = ipc::make_channel<Message>(kEventQueueCapacity);
   ipc::server::StartResult started =
       ipc::server::Server::start(io.get_executor(), settings.paths, std::move(queue_sender));
-  const SocketFiles sockets(settings.paths);
-  if (!started.server || sockets.paths().empty()) {
-    const std::string reason =
-        started.server ? fmt::format("cannot listen on {}", fmt::join(settings.paths, ", "))
-                       : started.error;
-    log_error("Cannot start the IPC server: " + reason);
-    std::fprintf(stderr, "quorvalin-desktop: cannot start the IPC server: %s\n", reason.c_str());
-    if (started.server) {
-      started.server->stop();
-      io.run();  // lets the server's tasks wind down
-    }
+  if (!started.server) {
+    log_error("Cannot start the IPC server: " + started.error);
+    std::fprintf(stderr, "quorvalin-desktop: cannot start the IPC server: %s\n",
+                 started.error.c_str());
+    io.run();  // lets the listeners of paths started before the failure wind down
     return 1;
   }
+  const SocketFiles sockets(started.server->bound());
   log_line(fmt::format("Listening on {}", fmt::join(sockets.paths(), ", ")));
   events.write(EventLine("listening").add("paths", sockets.paths()));
 

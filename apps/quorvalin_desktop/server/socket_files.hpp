@@ -1,31 +1,28 @@
 #pragma once
-// The socket files a server created, remembered by identity so that only those are removed.
+// The socket files a server bound, remembered by identity so that only those are removed: a file
+// at the same path that is another socket now (another server's) is left alone.
 
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "core/ipc/server.hpp"
 
 namespace quorvalin_desktop {
 
 class SocketFiles {
  public:
-  // Notes the sockets now at `paths` (paths without a socket are skipped).
-  explicit SocketFiles(const std::vector<std::string>& paths);
+  // `bound` as the server reports it, noted when each socket was bound.
+  explicit SocketFiles(std::vector<desktop_core::ipc::server::BoundSocket> bound)
+      : bound_(std::move(bound)) {}
 
-  // Removes each noted socket that is still the same file (same device and inode).
+  // Removes each socket that is still the same file (same device and inode).
   void remove() const;
 
-  // The paths that held a socket when noted.
+  // The paths of the bound sockets.
   std::vector<std::string> paths() const;
 
  private:
-  struct Noted {
-    std::string path;
-    dev_t device;
-    ino_t inode;
-  };
-  std::vector<Noted> noted_;
+  std::vector<desktop_core::ipc::server::BoundSocket> bound_;
 };
 
 }  // namespace quorvalin_desktop

@@ -168,19 +168,52 @@ TEST_F(ServerTest, StartLeavesAnythingButASocketInPlace) {
 }
 
 TEST_F(ServerTest, StartOutcomes) {
-  // A listener that cannot be created is skipped; a path that cannot be an address fails start.
+  // A listener that cannot be created is skipped beside one that can; with none, start fails.
+  // A path that cannot be an address fails start.
   auto [sender, receiver] = make_channel<Message>(4);
   asio::io_context context(1);
   const std::string unreachable = dir_.file("missing/s.af");
-  StartResult skipped = Server::start(context.get_executor(), {unreachable}, sender);
-  ASSERT_TRUE(skipped.server) << skipped.error;
+  StartResult none = Server::start(context.get_executor(), {unreachable}, sender);
+  EXPECT_FALSE(none.server);
+  EXPECT_EQ(none.error,
+            "no IPC listener could be created (" + unreachable + ": No such file or directory)");
   EXPECT_EQ(logged("Failed to create IPC listener for path: " + unreachable).fields.size(), 0u);
-  EXPECT_EQ(skipped.server->send("nobody"), kBroadcastNoSubscribersError);
+
+  StartResult skipped = Server::start(context.get_executor(), {unreachable, path_}, sender);
+  ASSERT_TRUE(skipped.server) << skipped.error;
+  struct stat made {};
+  ASSERT_EQ(::lstat(path_.c_str(), &made), 0);
+  EXPECT_EQ(skipped.server->bound(),
+            (std::vector<BoundSocket>{{path_, static_cast<std::uint64_t>(made.st_dev),
+                                       static_cast<std::uint64_t>(made.st_ino)}}));
 
   StartResult too_long =
       Server::start(context.get_executor(), {dir_.file(std::string(200, 'x'))}, sender);
   EXPECT_FALSE(too_long.server);
   EXPECT_EQ(too_long.error, "File name too long");
+}
+
+// A socket some server accepts on is never taken over: start fails and the first server keeps
+// its socket file and its clients.
+TEST_F(ServerTest, StartLeavesALiveSocketToItsServer) {
+  ServerHarness first({path_});
+  struct stat before {};
+  ASSERT_EQ(::lstat(path_.c_str(), &before), 0);
+  auto [sender, receiver] = make_channel<Message>(4);
+  asio::io_context context(1);
+
+  StartResult second = Server::start(context.get_executor(), {path_}, sender);
+  EXPECT_FALSE(second.server);
+  EXPECT_EQ(second.error, "another server is listening on " + path_);
+  struct stat after {};
+  ASSERT_EQ(::lstat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(log_.find(kLogTarget, "Removing existing IPC socket at: " + path_).empty());
+
+  // The probe was a connection that ended before announcing itself: it took number 1, quietly.
+  RealClient client(path_, ClientAnnouncement{ClientType::autofill()});
+  EXPECT_TRUE(client.await_connected());
+  EXPECT_EQ(first.events().next(), connected(2, R"({"clientType":"autofill"})"));
 }
 
 TEST_F(ServerTest, SendReachesEveryClientAndSendToOnlyItsTarget) {
