@@ -2,6 +2,10 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "apps/quorvalin_desktop/desktop_log.hpp"
 #include "apps/quorvalin_desktop/options.hpp"
@@ -9,6 +13,7 @@
 #include "apps/quorvalin_desktop/requests/event_log.hpp"
 #include "apps/quorvalin_desktop/requests/request_handler.hpp"
 #include "apps/quorvalin_desktop/server/desktop_server.hpp"
+#include "apps/quorvalin_desktop/server/instance_lock.hpp"
 #include "apps/quorvalin_desktop/vault/vault.hpp"
 #include "core/ipc/path.hpp"
 #include "platform/os_log/os_log_backend.hpp"
@@ -25,9 +30,31 @@ std::string default_vault_path() {
   return socket.substr(0, socket.rfind('/') + 1) + kVaultFileName;
 }
 
+// Locks every endpoint path, or says which one another desktop serves.
+std::variant<std::vector<InstanceLock>, std::string> lock_endpoints(
+    const std::vector<std::string>& paths) {
+  std::vector<InstanceLock> locks;
+  for (const std::string& path : paths) {
+    std::variant<InstanceLock, InstanceLock::Held> lock = InstanceLock::acquire(path);
+    if (auto* held = std::get_if<InstanceLock::Held>(&lock)) {
+      return fmt::format("another desktop is already serving {} (it holds {}{}); this one quits",
+                         path, held->lock_path, held->answering ? "" : ", not yet answering");
+    }
+    locks.push_back(std::move(std::get<InstanceLock>(lock)));
+  }
+  return locks;
+}
+
 int run(const Options& options) {
   const std::vector<std::string> paths =
       options.sockets.empty() ? desktop_core::ipc::all_paths("af") : options.sockets;
+  // Held until the sockets are gone: only one desktop binds, serves and removes them.
+  auto locks = lock_endpoints(paths);
+  if (const std::string* served = std::get_if<std::string>(&locks)) {
+    log_line("Not starting: " + *served);
+    std::fprintf(stderr, "quorvalin-desktop: %s\n", served->c_str());
+    return 0;  // the other one serves the extension
+  }
   Vault vault(options.vault.value_or(default_vault_path()));
   log_line("Vault: " + vault.path());
   const EventLog events = options.events ? EventLog::to_file(*options.events) : EventLog();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/quorvalin_desktop/desktop_log.hpp"
+#include "apps/quorvalin_desktop/requests/request_checks.hpp"
 #include "apps/quorvalin_desktop/requests/request_reader.hpp"
 
 namespace quorvalin_desktop {
@@ -35,12 +36,14 @@ void Dispatcher::on_disconnected(std::uint32_t client_id) {
 std::optional<std::string> Dispatcher::on_message(std::uint32_t client_id, std::string_view text) {
   ReadRequest read = read_request_message(text);
   auto* message = std::get_if<ap::ExtensionRequestMessage>(&read);
-  events_.write(EventLine("received")
-                    .add("client_id", client_id)
-                    .add_or_null("request", message
-                                                ? std::optional(request_tag_of(message->request))
-                                                : std::nullopt)
-                    .add("text", text));
+  if (events_.enabled()) {  // the line carries the whole text, up to a frame's 1 MiB
+    events_.write(EventLine("received")
+                      .add("client_id", client_id)
+                      .add_or_null("request", message
+                                                  ? std::optional(request_tag_of(message->request))
+                                                  : std::nullopt)
+                      .add("text", text));
+  }
   if (message != nullptr) {
     return dispatch(client_id, *message);
   }
@@ -59,6 +62,12 @@ template <class Request>
 std::optional<std::string> Dispatcher::passkey_request(std::uint32_t client_id,
                                                        std::uint32_t sequence_number,
                                                        const Request& request) {
+  // Checked first: nothing of an out-of-bounds request is logged, held, stored or signed.
+  if (std::optional<std::string> problem = request_problem(request)) {
+    log_error(fmt::format("{} from client {} refused: {}", ap::request_tag<Request>(), client_id,
+                          *problem));
+    return answered(client_id, sequence_number, ap::QuorvalinError::internal(*problem));
+  }
   const ap::Position& at = request.clientWindow.position;
   log_line(fmt::format("{} for {} from client {}: the prompt would be placed at ({}, {})",
                        ap::request_tag<Request>(), request.rpId, client_id, at.x, at.y));

@@ -7,7 +7,8 @@
 // place its prompt (the requesting window's position). With `hold` set, passkey requests are kept
 // unanswered until their cancellation or their client's disconnection, so that a client's time
 // limit and cancellation paths can be tried. A malformed message is logged and, when its number
-// could be read and is not 0, answered with Err Internal.
+// could be read and is not 0, answered with Err Internal; so is a passkey request out of the
+// bounds of request_checks.hpp, before anything else is done with it.
 //
 // Used by one thread at a time (the server loop's).
 

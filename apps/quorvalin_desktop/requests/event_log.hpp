@@ -49,6 +49,8 @@ class EventLog {
   static EventLog to_file(const std::string& path);
 
   void write(const EventLine& line) const;
+  // Whether lines go anywhere: a caller may skip building a costly one.
+  bool enabled() const { return static_cast<bool>(sink_); }
 
  private:
   Sink sink_;

@@ -51,12 +51,12 @@ Answer RequestHandler::register_passkey(const ap::PasskeyRegistrationRequest& re
                     "supports -7 (ES256) and -8 (EdDSA)",
                     fmt::join(request.supportedAlgorithms, ", ")));
   }
-  for (const ap::Bytes& excluded : request.excludedCredentials) {
-    if (vault_.find(request.rpId, excluded)) {
-      log_line(fmt::format("Registration for {} refused: the vault holds excluded credential {}",
-                           request.rpId, short_id(excluded)));
-      return QuorvalinError::excluded_credential_matched();
-    }
+  if (vault_.holds_any(request.rpId, request.excludedCredentials)) {
+    log_line(
+        fmt::format("Registration for {} refused: the vault holds one of its {} excluded "
+                    "credentials",
+                    request.rpId, request.excludedCredentials.size()));
+    return QuorvalinError::excluded_credential_matched();
   }
   NewCredential created = make_credential(request.rpId, *algorithm);
   vault_.add(StoredCredential{created.credential_id, request.rpId, request.userName,

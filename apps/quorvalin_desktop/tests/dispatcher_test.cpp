@@ -167,6 +167,121 @@ TEST_F(DispatcherTest, RefusalsCarryTheirErrors) {
   EXPECT_EQ(vault_.size(), 2u);
 }
 
+// Every out-of-bounds field is refused by name before a key is made or anything is stored or
+// signed; requests right at the bounds pass.
+TEST_F(DispatcherTest, OutOfBoundsRequestsAreRefusedNamingTheField) {
+  const auto stored = ok<ap::PasskeyRegistrationResponse>(send(registration("example.com")));
+  const std::string label63(63, 'a');
+  const std::string rp_id_253 =
+      label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  const auto registering = [](auto change) {
+    ap::PasskeyRegistrationRequest request = registration("example.com");
+    change(request);
+    return ap::ExtensionRequest(request);
+  };
+  const auto asserting = [](auto change) {
+    ap::PasskeyAssertionRequest request = assertion("example.com");
+    change(request);
+    return ap::ExtensionRequest(request);
+  };
+  const auto naming = [&](auto change) {
+    ap::PasskeyAssertionWithoutUserInterfaceRequest request =
+        named_assertion("example.com", stored.credentialId);
+    change(request);
+    return ap::ExtensionRequest(request);
+  };
+  struct Case {
+    const char* name;
+    ap::ExtensionRequest request;
+    std::string problem;  // empty: served
+  };
+  const std::vector<Case> cases = {
+      {"empty rp id", registering([](auto& r) { r.rpId = ""; }), "`rpId` is empty"},
+      {"rp id with a NUL", registering([](auto& r) { r.rpId = std::string("example.com\0x", 13); }),
+       "`rpId` is not a host name"},
+      {"1 MB rp id", registering([](auto& r) { r.rpId = std::string(1000000, 'a'); }),
+       "`rpId` is longer than 253 bytes (1000000)"},
+      {"254-byte rp id", registering([&](auto& r) { r.rpId = rp_id_253 + "b"; }),
+       "`rpId` is longer than 253 bytes (254)"},
+      {"64-byte label", registering([&](auto& r) { r.rpId = label63 + "a.com"; }),
+       "`rpId` is not a host name"},
+      {"empty label", registering([](auto& r) { r.rpId = "example..com"; }),
+       "`rpId` is not a host name"},
+      {"leading hyphen", registering([](auto& r) { r.rpId = "-example.com"; }),
+       "`rpId` is not a host name"},
+      {"underscore", registering([](auto& r) { r.rpId = "ex_ample.com"; }),
+       "`rpId` is not a host name"},
+      {"url", asserting([](auto& r) { r.rpId = "https://example.com"; }),
+       "`rpId` is not a host name"},
+      {"empty client data hash", registering([](auto& r) { r.clientDataHash.clear(); }),
+       "`clientDataHash` is 0 bytes, not 32"},
+      {"33-byte client data hash", naming([](auto& r) { r.clientDataHash.resize(33); }),
+       "`clientDataHash` is 33 bytes, not 32"},
+      {"empty user handle", registering([](auto& r) { r.userHandle.clear(); }),
+       "`userHandle` is empty"},
+      {"200 KB user handle", registering([](auto& r) { r.userHandle.assign(200000, 1); }),
+       "`userHandle` is longer than 64 bytes (200000)"},
+      {"65-byte picked user handle", naming([](auto& r) { r.userHandle = ap::Bytes(65, 1); }),
+       "`userHandle` is longer than 64 bytes (65)"},
+      {"long user name", registering([](auto& r) { r.userName.assign(4097, 'u'); }),
+       "`userName` is longer than 4096 bytes (4097)"},
+      {"1024-byte excluded id", registering([](auto& r) {
+         r.excludedCredentials = {{1}, ap::Bytes(1024, 2)};
+       }),
+       "`excludedCredentials[1]` is longer than 1023 bytes (1024)"},
+      {"1024-byte allowed id",
+       asserting([](auto& r) { r.allowedCredentials = {ap::Bytes(1024, 2)}; }),
+       "`allowedCredentials[0]` is longer than 1023 bytes (1024)"},
+      {"1024-byte named id", naming([](auto& r) { r.credentialId = ap::Bytes(1024, 2); }),
+       "`credentialId` is longer than 1023 bytes (1024)"},
+      {"at every bound", registering([&](auto& r) {
+         r.rpId = rp_id_253;
+         r.userHandle.assign(64, 1);
+         r.userName.assign(4096, 'u');
+         r.excludedCredentials = {ap::Bytes(1023, 2), {}};
+       }),
+       ""},
+      {"single-label rp id", asserting([](auto& r) { r.rpId = "localhost"; }), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t stored_before = vault_.size();
+    const std::optional<std::string> answer = send(c.request);
+    if (c.problem.empty()) {
+      EXPECT_EQ(answer->find(R"("Err":{"Internal")"), std::string::npos) << *answer;
+      continue;
+    }
+    EXPECT_EQ(answer, err(R"({"Internal":"Invalid request: )" + c.problem + R"("})"));
+    EXPECT_EQ(vault_.size(), stored_before);
+  }
+}
+
+// However many credentials a request lists, the vault is asked once for the relying party's:
+// a list of a few hundred thousand costs no more than one of a few.
+TEST_F(DispatcherTest, ALongCredentialListCostsTheVaultTheSameFewStatements) {
+  const auto stored = ok<ap::PasskeyRegistrationResponse>(send(registration("example.com")));
+  std::vector<ap::Bytes> many(349000);  // [[]] x 349000: about 1 MiB of request
+  many.back() = stored.credentialId;
+  struct Case {
+    const char* name;
+    ap::ExtensionRequest request;
+    std::string answer_starts;
+  };
+  const std::vector<Case> cases = {
+      {"excluded", registration("example.com", {-7}, many),
+       R"("value":{"Err":"ExcludedCredentialMatched"})"},
+      {"allowed", assertion("example.com", many), R"("value":{"Ok":{"rpId":"example.com")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = vault_.statements();
+    const std::optional<std::string> answer = send(c.request);
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find(c.answer_starts), std::string::npos) << answer->substr(0, 200);
+    EXPECT_LE(vault_.statements() - before, 2u);
+  }
+}
+
 TEST_F(DispatcherTest, AMalformedRequestIsAnsweredOnlyWhenItHasANumber) {
   EXPECT_EQ(
       dispatcher_.on_message(kClient, R"({"sequenceNumber":5,"request":"passkeyAssertion"})"),

@@ -3,6 +3,8 @@
 // IPC client, and leaves no socket behind when it is told to stop or has been idle.
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include "autofill_provider/messages/incoming_message.hpp"
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
+#include "testing/desktop_server.hpp"
 #include "testing/temporary_directory.hpp"
 #include "webauthn/attestation_object.hpp"
 #include "webauthn/authenticator_data.hpp"
@@ -65,6 +68,12 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &metadata) == 0;
 }
 
+ino_t inode_of(const std::string& path) {
+  struct stat metadata {};
+  EXPECT_EQ(::lstat(path.c_str(), &metadata), 0) << path;
+  return metadata.st_ino;
+}
+
 class DesktopProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,10 +83,16 @@ class DesktopProgramTest : public ::testing::Test {
   }
 
   std::unique_ptr<DesktopProcess> start(const std::vector<std::string>& arguments,
-                                        const std::map<std::string, std::string>& environment) {
+                                        const std::map<std::string, std::string>& environment,
+                                        const std::string& stderr_name = "stderr.txt") {
     return std::make_unique<DesktopProcess>(
         directory_ / "apps/Quorvalin.app/Contents/MacOS/quorvalin-desktop", arguments, home_,
-        environment, directory_ / "stderr.txt");
+        environment, directory_ / stderr_name);
+  }
+
+  std::string errors(const std::string& stderr_name = "stderr.txt") const {
+    std::ifstream file(directory_ / stderr_name);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
 
   test_support::TemporaryDirectory directory_;
@@ -150,6 +165,69 @@ TEST_F(DesktopProgramTest, QuitsByItselfOnceItsLastClientIsGone) {
   EXPECT_TRUE(desktop->line_containing(R"({"event":"disconnected","client_id":1})"));
   EXPECT_EQ(desktop->next_line(), R"({"event":"stopping","reason":"idle"})");
   EXPECT_EQ(desktop->wait_for_exit(), 0);
+  EXPECT_FALSE(exists(socket_));
+}
+
+// A second desktop in the same home leaves the endpoint to the first, which goes on serving on
+// the socket it bound; the second removes nothing on its way out.
+TEST_F(DesktopProgramTest, ASecondDesktopLeavesTheEndpointToTheFirst) {
+  auto first = start({"--events", "-", "--idle-exit", "0"}, {});
+  ASSERT_TRUE(first->line_containing(R"("event":"listening")"));
+  const ino_t bound = inode_of(socket_);
+
+  auto second = start({"--events", "-", "--idle-exit", "0"}, {}, "second.txt");
+  EXPECT_EQ(second->wait_for_exit(), 0);
+  EXPECT_EQ(second->next_line(), std::nullopt) << "the second one wrote events";
+  EXPECT_NE(errors("second.txt")
+                .find("quorvalin-desktop: another desktop is already serving " + socket_ +
+                      " (it holds " + socket_ + ".lock); this one quits"),
+            std::string::npos)
+      << errors("second.txt");
+  EXPECT_EQ(inode_of(socket_), bound);
+  {
+    IpcClient client(socket_);
+    EXPECT_EQ(client.next(), R"({"command":"connected"})");
+    client.send(request(1, ap::LockStatusRequest{}));
+    EXPECT_EQ(client.next(), R"({"sequence_number":1,"value":{"Ok":{"isUnlocked":true}}})");
+  }
+  first->signal(SIGTERM);
+  EXPECT_EQ(first->wait_for_exit(), 0);
+  EXPECT_FALSE(exists(socket_));
+}
+
+// A socket another kind of server listens on is not taken over: the desktop does not start, and
+// that server keeps its socket and its clients.
+TEST_F(DesktopProgramTest, ASocketAnotherServerListensOnIsLeftToIt) {
+  const std::string path = directory_ / "s.other";
+  test_support::ServerHarness other({path});
+  const ino_t bound = inode_of(path);
+
+  auto desktop = start({"--socket", path, "--events", "-"}, {});
+  EXPECT_EQ(desktop->wait_for_exit(), 1);
+  EXPECT_EQ(desktop->next_line(), std::nullopt) << "it reported listening";
+  EXPECT_NE(errors().find("quorvalin-desktop: cannot start the IPC server: another server is "
+                          "listening on " +
+                          path),
+            std::string::npos)
+      << errors();
+  EXPECT_EQ(inode_of(path), bound);
+  test_support::RealClient client(
+      path, desktop_core::ipc::ClientAnnouncement{desktop_core::ipc::ClientType::cli()});
+  EXPECT_TRUE(client.await_connected());
+}
+
+// The container holds the socket, the lock and the vault: one that others can write to, or that
+// another user owns, is refused before anything in it is used.
+TEST_F(DesktopProgramTest, RefusesAContainerThatIsNotTheUsersAlone) {
+  std::filesystem::create_directories(container_);
+  ASSERT_EQ(::chmod(container_.c_str(), 0777), 0);
+  auto desktop = start({"--events", "-"}, {});
+  EXPECT_EQ(desktop->wait_for_exit(), 1);
+  EXPECT_NE(errors().find("quorvalin-desktop: Refusing " + container_ +
+                          ": group and others can write to it (mode 0777)"),
+            std::string::npos)
+      << errors();
+  EXPECT_FALSE(exists(container_ + "/vault.sqlite3"));
   EXPECT_FALSE(exists(socket_));
 }
 

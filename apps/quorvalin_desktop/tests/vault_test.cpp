@@ -94,6 +94,56 @@ TEST_F(VaultTest, LookupsKeepToTheRelyingParty) {
               credential(1, "a.example"));
   EXPECT_FALSE(vault.most_recent("a.example", {credential(2, "").credential_id}));
   EXPECT_FALSE(vault.most_recent("c.example"));
+  EXPECT_TRUE(vault.holds_any("a.example", {{0xFF}, credential(3, "").credential_id}));
+  EXPECT_FALSE(vault.holds_any("a.example", {credential(2, "").credential_id, {}}));
+  EXPECT_FALSE(vault.holds_any("a.example", {}));
+}
+
+// A vault whose home another user owns or can write to is refused before a byte of it is read,
+// and nothing of it is changed (an other-writable file is not quietly tightened).
+TEST_F(VaultTest, AContainerOrFileThatIsNotTheUsersAloneIsRefused) {
+  constexpr uid_t kOtherUser = 12345;
+  const std::string user = std::to_string(::geteuid());
+  struct Case {
+    const char* name;
+    std::string target;  // relative to the container; "" is the container itself
+    mode_t mode;
+    bool chown_to_other;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"container of another user", "", 0700, true,
+       "it is owned by uid 12345, not by this user (uid " + user + ")"},
+      {"world-writable container", "", 0777, false, "group and others can write to it (mode 0777)"},
+      {"group-writable container", "", 0730, false, "its group can write to it (mode 0730)"},
+      {"vault of another user", "vault.sqlite3", 0600, true,
+       "it is owned by uid 12345, not by this user (uid " + user + ")"},
+      {"vault others can write", "vault.sqlite3", 0602, false,
+       "others can write to it (mode 0602)"},
+      {"journal of another user", "vault.sqlite3-wal", 0600, true,
+       "it is owned by uid 12345, not by this user (uid " + user + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string container = directory_ / c.name;
+    ASSERT_EQ(::mkdir(container.c_str(), 0700), 0);
+    const std::string target = c.target.empty() ? container : container + "/" + c.target;
+    if (!c.target.empty()) {
+      ::close(::open(target.c_str(), O_CREAT | O_WRONLY, 0600));
+    }
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    if (c.chown_to_other && ::chown(target.c_str(), kOtherUser, kOtherUser) != 0) {
+      ADD_FAILURE() << "cannot give " << target << " to another user (not root?)";
+      continue;
+    }
+    try {
+      Vault vault(container + "/vault.sqlite3");
+      ADD_FAILURE() << "the vault was opened";
+    } catch (const VaultError& error) {
+      EXPECT_EQ(std::string(error.what()), "Refusing " + target + ": " + c.reason);
+    }
+    EXPECT_EQ(mode_of(target), c.mode);
+  }
 }
 
 TEST_F(VaultTest, ACredentialIdIsStoredOnce) {

@@ -4,11 +4,15 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "apps/quorvalin_desktop/vault/ownership.hpp"
 
 namespace quorvalin_desktop {
 namespace {
@@ -28,6 +32,10 @@ CREATE TABLE IF NOT EXISTS credentials (
   algorithm INTEGER NOT NULL,
   private_key BLOB NOT NULL
 ))sql";
+
+// Every lookup names the relying party.
+constexpr std::string_view kRelyingPartyIndex =
+    "CREATE INDEX IF NOT EXISTS credentials_by_rp_id ON credentials (rp_id)";
 
 constexpr std::string_view kColumns =
     "id, credential_id, rp_id, user_name, user_handle, algorithm, private_key";
@@ -50,17 +58,52 @@ void create_owner_only_directories(const std::string& file_path) {
   }
 }
 
+// The directory the vault file is in: the application group's container by default.
+std::string directory_of(const std::string& file_path) {
+  const std::size_t last = file_path.rfind('/');
+  if (last == std::string::npos) {
+    return ".";
+  }
+  return last == 0 ? "/" : file_path.substr(0, last);
+}
+
+struct CloseDescriptor {
+  int fd;
+  ~CloseDescriptor() { ::close(fd); }
+};
+
 // SQLite gives its journal files the database file's permissions, so making this one
-// owner-only covers them too.
+// owner-only covers them too. A file that is not the user's alone is refused before anything is
+// read from it; one that others may only read is tightened.
 void create_owner_only_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     throw_errno("cannot open the vault file", path);
   }
-  const bool tightened = ::fchmod(fd, 0600) == 0;
-  ::close(fd);
-  if (!tightened) {
+  const CloseDescriptor closing{fd};
+  struct stat metadata {};
+  if (::fstat(fd, &metadata) != 0) {
+    throw_errno("cannot look at the vault file", path);
+  }
+  if (auto problem = unsafe_ownership(path, metadata)) {
+    throw VaultError(*problem);
+  }
+  if (::fchmod(fd, 0600) != 0) {
     throw_errno("cannot make the vault file owner-only", path);
+  }
+}
+
+// Journal files left by an earlier run are used as they are, so they must be the user's too.
+void require_private_journals(const std::string& path) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::string journal = path + suffix;
+    struct stat metadata {};
+    if (::lstat(journal.c_str(), &metadata) != 0) {
+      continue;  // none yet
+    }
+    if (auto problem = unsafe_ownership(journal, metadata)) {
+      throw VaultError(*problem);
+    }
   }
 }
 
@@ -84,6 +127,7 @@ Database open_database(const std::string& path) {
       Statement(db.get(), "PRAGMA journal_mode=WAL").run();
       execute(db.get(), "PRAGMA synchronous=FULL");
       execute(db.get(), kSchema);
+      execute(db.get(), kRelyingPartyIndex);
       return db;
     } catch (const VaultError& error) {
       if (error.code() != SQLITE_BUSY || std::chrono::steady_clock::now() >= give_up) {
@@ -116,14 +160,16 @@ struct Vault::Found {
 
 Vault::Vault(std::string path) : path_(std::move(path)) {
   create_owner_only_directories(path_);
+  require_private_directory(directory_of(path_));
   create_owner_only_file(path_);
+  require_private_journals(path_);
   db_ = open_database(path_);
 }
 
 void Vault::add(const StoredCredential& credential) {
-  Statement insert(db_.get(),
-                   "INSERT INTO credentials (credential_id, rp_id, user_name, user_handle, "
-                   "algorithm, private_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  Statement insert = prepare(
+      "INSERT INTO credentials (credential_id, rp_id, user_name, user_handle, "
+      "algorithm, private_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   insert.bind(1, credential.credential_id)
       .bind(2, credential.rp_id)
       .bind(3, credential.user_name)
@@ -135,8 +181,8 @@ void Vault::add(const StoredCredential& credential) {
 
 std::optional<Vault::Found> Vault::find_row(std::string_view rp_id,
                                             std::span<const std::uint8_t> credential_id) {
-  Statement query(db_.get(), "SELECT " + std::string(kColumns) +
-                                 " FROM credentials WHERE rp_id = ?1 AND credential_id = ?2");
+  Statement query = prepare("SELECT " + std::string(kColumns) +
+                            " FROM credentials WHERE rp_id = ?1 AND credential_id = ?2");
   query.bind(1, rp_id).bind(2, credential_id);
   if (!query.step()) {
     return std::nullopt;
@@ -156,29 +202,66 @@ std::optional<StoredCredential> Vault::find(std::string_view rp_id,
 std::optional<StoredCredential> Vault::most_recent(std::string_view rp_id,
                                                    const std::vector<Bytes>& credential_ids) {
   if (credential_ids.empty()) {
-    Statement query(db_.get(), "SELECT " + std::string(kColumns) +
-                                   " FROM credentials WHERE rp_id = ?1 ORDER BY id DESC LIMIT 1");
+    Statement query = prepare("SELECT " + std::string(kColumns) +
+                              " FROM credentials WHERE rp_id = ?1 ORDER BY id DESC LIMIT 1");
     query.bind(1, rp_id);
     if (!query.step()) {
       return std::nullopt;
     }
     return read_credential(query);
   }
-  std::optional<Found> latest;
-  for (const Bytes& id : credential_ids) {
-    auto found = find_row(rp_id, id);
-    if (found && (!latest || found->row > latest->row)) {
-      latest = std::move(found);
-    }
-  }
+  const std::optional<std::int64_t> latest = latest_row_among(rp_id, credential_ids);
   if (!latest) {
     return std::nullopt;
   }
-  return std::move(latest->credential);
+  Statement query = prepare("SELECT " + std::string(kColumns) + " FROM credentials WHERE id = ?1");
+  query.bind(1, *latest);
+  if (!query.step()) {
+    return std::nullopt;  // deleted by another process since
+  }
+  return read_credential(query);
+}
+
+bool Vault::holds_any(std::string_view rp_id, const std::vector<Bytes>& credential_ids) {
+  return !credential_ids.empty() && latest_row_among(rp_id, credential_ids).has_value();
+}
+
+// One query for the relying party's IDs, however long the list: a request may name hundreds of
+// thousands, and a query for each would hold the desktop for seconds. The relying party's own
+// credentials are few, so they go into the table and the list is walked once.
+std::optional<std::int64_t> Vault::latest_row_among(std::string_view rp_id,
+                                                    const std::vector<Bytes>& credential_ids) {
+  Statement query = prepare("SELECT id, credential_id FROM credentials WHERE rp_id = ?1");
+  query.bind(1, rp_id);
+  std::vector<std::pair<std::string, std::int64_t>> stored;
+  while (query.step()) {
+    const auto id = query.blob(1);
+    stored.emplace_back(std::string(reinterpret_cast<const char*>(id.data()), id.size()),
+                        query.integer(0));
+  }
+  std::unordered_map<std::string_view, std::int64_t> row_of;
+  row_of.reserve(stored.size());
+  for (const auto& [id, row] : stored) {
+    row_of.emplace(id, row);
+  }
+  std::optional<std::int64_t> latest;
+  for (const Bytes& id : credential_ids) {
+    const auto found =
+        row_of.find(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+    if (found != row_of.end() && (!latest || found->second > *latest)) {
+      latest = found->second;
+    }
+  }
+  return latest;
+}
+
+Statement Vault::prepare(std::string_view sql) {
+  ++statements_;
+  return Statement(db_.get(), sql);
 }
 
 std::size_t Vault::size() {
-  Statement query(db_.get(), "SELECT COUNT(*) FROM credentials");
+  Statement query = prepare("SELECT COUNT(*) FROM credentials");
   query.step();
   return static_cast<std::size_t>(query.integer(0));
 }
