@@ -44,7 +44,7 @@ describe('Chromium with the host installed', () => {
 
   it('registers and signs in with the desktop, both verified by the server', async () => {
     const registering = page.call('rp.register', { user: 'alice' });
-    const consent = await answerConsent(browser, kContinue, registering);
+    const { text: consent } = await answerConsent(browser, kContinue, registering);
     assert.match(consent, new RegExp(world.rp.origin));
     assert.match(consent, /Create a passkey for alice/);
     const registration = await registering;
@@ -54,7 +54,7 @@ describe('Chromium with the host installed', () => {
         toJSONAgrees: true });
 
     const signingIn = page.call('rp.signIn', { user: 'alice' });
-    assert.match(await answerConsent(browser, kContinue, signingIn), /Sign in/);
+    assert.match((await answerConsent(browser, kContinue, signingIn)).text, /Sign in/);
     const signIn = await signingIn;
     assert.equal(signIn.ok, true, JSON.stringify(signIn));
     assert.equal(signIn.server.credentialId, registration.server.credentialId);
@@ -156,7 +156,7 @@ describe('Chromium with the host installed', () => {
       while ((answers = await waitFor(async () => await forger.evaluate('window.forgedAnswers()') ??
         ((await browser.unansweredWindows('consent.html')).length > 0 ? 'consent' : undefined),
       'the forged requests to be answered or to ask for consent')) === 'consent') {
-        const text = await answerConsent(browser, kContinue);
+        const { text } = await answerConsent(browser, kContinue);
         assert.match(text, new RegExp(evil.origin));
         assert.doesNotMatch(text, /bank\.example/);
       }

@@ -11,7 +11,7 @@ const user = process.argv[2] ?? 'alice';
 
 async function ceremony(world, what, call, request) {
   const pending = world.page.call(call, request);
-  const consent = await answerConsent(world.browser, kContinue, pending);
+  const { text: consent } = await answerConsent(world.browser, kContinue, pending);
   console.log(`consent window: ${consent.split('\n').filter((l) => l.trim()).join(' | ')}`);
   console.log(`(accepted: "${kContinue}")`);
   const result = await pending;

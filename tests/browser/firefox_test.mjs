@@ -16,7 +16,8 @@ describe('Firefox with the host installed', () => {
   it('registers and signs in with the desktop, both verified by the server', async () => {
     const { page, browser, sandbox } = world;
     const registering = page.call('rp.register', { user: 'alice' });
-    assert.match(await answerConsent(browser, kContinue, registering), /Create a passkey for alice/);
+    assert.match((await answerConsent(browser, kContinue, registering)).text,
+      /Create a passkey for alice/);
     const registration = await registering;
     assert.equal(registration.ok, true, JSON.stringify(registration));
     assert.equal(registration.client.isPublicKeyCredential, true);

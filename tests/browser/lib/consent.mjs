@@ -6,41 +6,51 @@ export const kAnother = 'Use another authenticator';
 export const kCancel = 'Cancel';
 
 /**
- * The window's text once the button `label` is enabled, clicking it just after the evaluation
- * has answered (a click may close the window, and with it the evaluation's answer); undefined
- * before that.
+ * In the consent window: resolves with the window's text and the time (milliseconds since the
+ * epoch, to a fraction) as soon as the button `label` is enabled, clicking it just after the evaluation has answered (a click may close the window, and
+ * with it the evaluation's answer). Undefined while the window still shows another document.
  */
 function clickWhenEnabled(label) {
   return `(() => {
-    if (document.readyState !== 'complete') return undefined;
-    const button = [...document.querySelectorAll('button')]
-      .find((b) => b.textContent.trim() === ${JSON.stringify(label)});
-    if (button === undefined || button.disabled) return undefined;
-    const text = document.body.innerText;
-    setTimeout(() => button.click(), 0);
-    return text;
+    if (!location.pathname.endsWith('/consent.html')) return undefined;
+    return new Promise((resolve) => {
+      const tryClick = () => {
+        const button = [...document.querySelectorAll('button')]
+          .find((b) => b.textContent.trim() === ${JSON.stringify(label)});
+        if (button === undefined || button.disabled) return false;
+        resolve({ text: document.body.innerText,
+          clickableAt: performance.timeOrigin + performance.now() });
+        setTimeout(() => button.click(), 0);
+        return true;
+      };
+      if (tryClick()) return;
+      const observer = new MutationObserver(() => tryClick() && observer.disconnect());
+      observer.observe(document, { subtree: true, childList: true, attributes: true });
+    });
   })()`;
 }
 
 /**
  * Clicks `label` in the consent window `window` once it can be clicked; returns the text the
- * window showed.
+ * window showed and when the button became clickable.
  * @param {{evaluateWhenReady: Function}} window  a page of either driver
  * @param {string} label
- * @returns {Promise<string>}
+ * @returns {Promise<Consent>}
+ *
+ * @typedef {{text: string, clickableAt: number}} Consent
  */
 export function click(window, label) {
   return window.evaluateWhenReady(clickWhenEnabled(label), `"${label}" to be clickable`);
 }
 
 /**
- * Waits for the next consent window, clicks `label` there and returns the text it showed. Fails
+ * Waits for the next consent window, clicks `label` there and returns what it showed. Fails
  * at once, with the page's result, when `pending` (the page's call) settles before a window
  * appeared.
  * @param {{nextWindow: Function}} browser  a Chromium or Firefox driver
  * @param {string} label
  * @param {Promise<object>} [pending]
- * @returns {Promise<string>}
+ * @returns {Promise<Consent>}
  */
 export async function answerConsent(browser, label, pending) {
   const stop = new AbortController();
@@ -56,7 +66,7 @@ export async function answerConsent(browser, label, pending) {
 /**
  * The page's result of `pending`, answering a consent window with `label` if one opens first
  * (requests the extension refuses before asking the user end without one).
- * @returns {Promise<{result: object, consent?: string}>}
+ * @returns {Promise<{result: object, consent?: Consent}>}
  */
 export async function settle(browser, label, pending) {
   const stop = new AbortController();

@@ -8,7 +8,7 @@ export const kWaitLimit = 30_000;
  * waits within it, so that theirs is the failure reported. */
 export const kEvaluationLimit = 2 * kWaitLimit;
 
-const kPollInterval = 20;
+const kPollInterval = 10;
 
 /**
  * Calls `probe` until it returns something other than undefined/false and returns that.

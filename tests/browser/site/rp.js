@@ -1,7 +1,8 @@
 // The relying party's page script, written as a site writes it: options from the server become
 // ArrayBuffers, navigator.credentials does the ceremony, the credential goes back to the server
-// encoded by hand, and the server's verdict is the result. The tests call window.rp.* and read
-// the JSON it resolves with; nothing here throws.
+// encoded by hand, and the server's verdict is the result, with how long the browser's call took
+// as the page measures it (and when it started, in milliseconds since the epoch). The tests call window.rp.* and read the JSON it resolves with;
+// nothing here throws.
 'use strict';
 
 const base64url = {
@@ -70,11 +71,13 @@ async function register(request) {
     excludeCredentials: withDescriptorBuffers(options.excludeCredentials),
   };
   let credential;
+  const start = performance.now();
   try {
     credential = await navigator.credentials.create({ publicKey, signal: signalFor(request) });
   } catch (error) {
     return { ok: false, error: describeError(error) };
   }
+  const elapsedMs = performance.now() - start;
   const response = {
     id: credential.id,
     rawId: base64url.encode(credential.rawId),
@@ -88,7 +91,8 @@ async function register(request) {
     },
   };
   const server = await post('/registration/verify', { ticket, response });
-  return { ok: server.verified === true, client: describeCredential(credential), server };
+  return { ok: server.verified === true, client: describeCredential(credential), server, elapsedMs,
+    startedAt: performance.timeOrigin + start };
 }
 
 async function signIn(request) {
@@ -101,11 +105,13 @@ async function signIn(request) {
   const call = { publicKey, signal: signalFor(request) };
   if (request.mediation) call.mediation = request.mediation;
   let credential;
+  const start = performance.now();
   try {
     credential = await navigator.credentials.get(call);
   } catch (error) {
     return { ok: false, error: describeError(error) };
   }
+  const elapsedMs = performance.now() - start;
   const { response: assertion } = credential;
   const response = {
     id: credential.id,
@@ -121,7 +127,8 @@ async function signIn(request) {
     },
   };
   const server = await post('/authentication/verify', { ticket, response });
-  return { ok: server.verified === true, client: describeCredential(credential), server };
+  return { ok: server.verified === true, client: describeCredential(credential), server, elapsedMs,
+    startedAt: performance.timeOrigin + start };
 }
 
 window.rp = {
