@@ -34,6 +34,14 @@ void Dispatcher::on_disconnected(std::uint32_t client_id) {
 }
 
 std::optional<std::string> Dispatcher::on_message(std::uint32_t client_id, std::string_view text) {
+  Reply reply = receive(client_id, text);
+  if (reply.vault_work) {
+    return reply.vault_work();
+  }
+  return std::move(reply.answer);
+}
+
+Reply Dispatcher::receive(std::uint32_t client_id, std::string_view text) {
   ReadRequest read = read_request_message(text);
   auto* message = std::get_if<ap::ExtensionRequestMessage>(&read);
   if (events_.enabled()) {  // the line carries the whole text, up to a frame's 1 MiB
@@ -45,28 +53,28 @@ std::optional<std::string> Dispatcher::on_message(std::uint32_t client_id, std::
                       .add("text", text));
   }
   if (message != nullptr) {
-    return dispatch(client_id, *message);
+    return dispatch(client_id, std::move(*message));
   }
   const MalformedRequest& malformed = std::get<MalformedRequest>(read);
   log_error(fmt::format("Malformed request from client {}: {}", client_id, malformed.reason));
   if (malformed.sequence_number == 0) {
-    return std::nullopt;
+    return {};
   }
-  return answered(client_id, malformed.sequence_number,
-                  ap::QuorvalinError::internal("Malformed request: " + malformed.reason));
+  return {answered(client_id, malformed.sequence_number,
+                   ap::QuorvalinError::internal("Malformed request: " + malformed.reason)),
+          {}};
 }
 
 // Defined before its use in dispatch(): clang 14 does not instantiate it from the visitor
 // otherwise.
 template <class Request>
-std::optional<std::string> Dispatcher::passkey_request(std::uint32_t client_id,
-                                                       std::uint32_t sequence_number,
-                                                       const Request& request) {
+Reply Dispatcher::passkey_request(std::uint32_t client_id, std::uint32_t sequence_number,
+                                  Request&& request) {
   // Checked first: nothing of an out-of-bounds request is logged, held, stored or signed.
   if (std::optional<std::string> problem = request_problem(request)) {
     log_error(fmt::format("{} from client {} refused: {}", ap::request_tag<Request>(), client_id,
                           *problem));
-    return answered(client_id, sequence_number, ap::QuorvalinError::internal(*problem));
+    return {answered(client_id, sequence_number, ap::QuorvalinError::internal(*problem)), {}};
   }
   const ap::Position& at = request.clientWindow.position;
   log_line(fmt::format("{} for {} from client {}: the prompt would be placed at ({}, {})",
@@ -79,32 +87,34 @@ std::optional<std::string> Dispatcher::passkey_request(std::uint32_t client_id,
                       .add("client_id", client_id)
                       .add("sequence_number", sequence_number)
                       .add("context", request.context));
-    return std::nullopt;
+    return {};
   }
-  return answered(client_id, sequence_number, handler_.answer(request));
+  // The request moves into the work: a long list is not copied.
+  return {std::nullopt, [this, client_id, sequence_number, request = std::move(request)] {
+            return answered(client_id, sequence_number, handler_.answer(request));
+          }};
 }
 
-std::optional<std::string> Dispatcher::dispatch(std::uint32_t client_id,
-                                                const ap::ExtensionRequestMessage& message) {
+Reply Dispatcher::dispatch(std::uint32_t client_id, ap::ExtensionRequestMessage&& message) {
   const std::uint32_t number = message.sequenceNumber;
   return std::visit(Overloaded{
-                        [&](const ap::CancelRequest& cancel_request) -> std::optional<std::string> {
+                        [&](ap::CancelRequest& cancel_request) -> Reply {
                           cancel(client_id, cancel_request.context);
-                          return std::nullopt;
+                          return {};
                         },
-                        [&](const ap::NativeStatus& status) -> std::optional<std::string> {
+                        [&](ap::NativeStatus& status) -> Reply {
                           log_line(fmt::format("Native status from client {}: {} = {}", client_id,
                                                status.key, status.value));
-                          return std::nullopt;
+                          return {};
                         },
-                        [&](const ap::LockStatusRequest&) -> std::optional<std::string> {
-                          return answered(client_id, number, handler_.lock_status());
+                        [&](ap::LockStatusRequest&) -> Reply {
+                          return {answered(client_id, number, handler_.lock_status()), {}};
                         },
-                        [&](const ap::WindowHandleRequest&) -> std::optional<std::string> {
-                          return answered(client_id, number, handler_.window_handle());
+                        [&](ap::WindowHandleRequest&) -> Reply {
+                          return {answered(client_id, number, handler_.window_handle()), {}};
                         },
-                        [&](const auto& passkey) -> std::optional<std::string> {
-                          return passkey_request(client_id, number, passkey);
+                        [&](auto& passkey) -> Reply {
+                          return passkey_request(client_id, number, std::move(passkey));
                         },
                     },
                     message.request);

@@ -10,9 +10,11 @@
 // could be read and is not 0, answered with Err Internal; so is a passkey request out of the
 // bounds of request_checks.hpp, before anything else is done with it.
 //
-// Used by one thread at a time (the server loop's).
+// Used by one thread at a time (the server loop's). A passkey request's vault work may run on
+// another thread, one at a time, while the loop goes on answering everything else (receive).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +30,15 @@ struct DispatcherSettings {
   bool hold = false;
 };
 
+// What a message calls for: nothing, an answer to send at once, or work on the vault whose result
+// is the answer to send. The work touches only the request handler and the event log, so it may
+// run on a thread of its own, one piece at a time (the vault's rule), while the dispatcher's
+// thread goes on; it must have run before the dispatcher goes.
+struct Reply {
+  std::optional<std::string> answer;
+  std::function<std::string()> vault_work;
+};
+
 class Dispatcher {
  public:
   // `handler` and `events` must outlive the dispatcher.
@@ -35,7 +46,9 @@ class Dispatcher {
       : handler_(handler), events_(events), settings_(settings) {}
 
   void on_connected(std::uint32_t client_id, std::string_view announcement);
-  // The answer to send back to `client_id`, if any.
+  // What to do about a message from `client_id`.
+  Reply receive(std::uint32_t client_id, std::string_view text);
+  // The same with any vault work done at once: the answer to send back, if any.
   std::optional<std::string> on_message(std::uint32_t client_id, std::string_view text);
   // Drops the client's held requests.
   void on_disconnected(std::uint32_t client_id);
@@ -50,11 +63,9 @@ class Dispatcher {
     std::string context;
   };
 
-  std::optional<std::string> dispatch(std::uint32_t client_id,
-                                      const autofill_provider::ExtensionRequestMessage& message);
+  Reply dispatch(std::uint32_t client_id, autofill_provider::ExtensionRequestMessage&& message);
   template <class Request>
-  std::optional<std::string> passkey_request(std::uint32_t client_id, std::uint32_t sequence_number,
-                                             const Request& request);
+  Reply passkey_request(std::uint32_t client_id, std::uint32_t sequence_number, Request&& request);
   void cancel(std::uint32_t client_id, const std::string& context);
   std::string answered(std::uint32_t client_id, std::uint32_t sequence_number,
                        const Answer& answer) const;

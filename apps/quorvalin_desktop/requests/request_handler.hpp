@@ -12,8 +12,9 @@
 //   passkeyAssertionWithoutUserInterface  the same for the one named credential
 //   lockStatus, windowHandle              the vault is always unlocked; the window is visible
 //
-// Every failure of the vault or of the cryptography becomes Err Internal with its text. Used by
-// one thread at a time (the vault's rule).
+// Every failure of the vault or of the cryptography becomes Err Internal with its text. The
+// passkey answers are used by one thread at a time (the vault's rule); lock_status and
+// window_handle touch no vault and may be called from any thread meanwhile.
 
 #include "apps/quorvalin_desktop/requests/response_writer.hpp"
 #include "apps/quorvalin_desktop/vault/vault.hpp"

@@ -1,13 +1,17 @@
 #include "apps/quorvalin_desktop/server/desktop_server.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -32,9 +36,11 @@ constexpr std::chrono::milliseconds kAnswerRetryPause{1};
 
 class ServerLoop {
  public:
-  ServerLoop(asio::io_context& io, ipc::server::Server& server, Dispatcher& dispatcher,
-             const EventLog& events, std::chrono::seconds idle_exit)
+  // `vault_thread` runs the dispatcher's vault work, one piece at a time.
+  ServerLoop(asio::io_context& io, asio::thread_pool& vault_thread, ipc::server::Server& server,
+             Dispatcher& dispatcher, const EventLog& events, std::chrono::seconds idle_exit)
       : io_(io),
+        vault_thread_(vault_thread),
         server_(server),
         dispatcher_(dispatcher),
         events_(events),
@@ -75,13 +81,30 @@ class ServerLoop {
           arm_idle_timer();
         }
         break;
-      case MessageKind::Message:
-        if (std::optional<std::string> answer =
-                dispatcher_.on_message(event.client_id, event.message.value_or(""))) {
-          co_await send(event.client_id, std::move(*answer));
+      case MessageKind::Message: {
+        Reply reply = dispatcher_.receive(event.client_id, event.message.value_or(""));
+        if (reply.vault_work) {
+          on_vault_thread(event.client_id, std::move(reply.vault_work));
+        } else if (reply.answer) {
+          co_await send(event.client_id, std::move(*reply.answer));
         }
         break;
+      }
     }
+  }
+
+  // A passkey request waits on the vault (a slow disk, another process's write lock, a long
+  // list), so it is worked on by the vault's own thread while this one goes on answering every
+  // other client. The work guard keeps the loop running until the answer is back on it.
+  void on_vault_thread(std::uint32_t client_id, std::function<std::string()> work) {
+    asio::post(vault_thread_, [this, client_id, work = std::move(work),
+                               guard = asio::make_work_guard(io_)]() mutable {
+      std::string answer = work();
+      asio::post(io_,
+                 [this, client_id, answer = std::move(answer), guard = std::move(guard)]() mutable {
+                   asio::co_spawn(io_, send(client_id, std::move(answer)), asio::detached);
+                 });
+    });
   }
 
   // The client's queue is bounded and is emptied by its connection task on this same thread, so
@@ -132,6 +155,7 @@ class ServerLoop {
   }
 
   asio::io_context& io_;
+  asio::thread_pool& vault_thread_;
   ipc::server::Server& server_;
   Dispatcher& dispatcher_;
   const EventLog& events_;
@@ -162,9 +186,11 @@ int run_desktop_server(const ServerSettings& settings, Dispatcher& dispatcher,
   log_line(fmt::format("Listening on {}", fmt::join(sockets.paths(), ", ")));
   events.write(EventLine("listening").add("paths", sockets.paths()));
 
-  ServerLoop loop(io, *started.server, dispatcher, events, settings.idle_exit);
+  asio::thread_pool vault_thread(1);
+  ServerLoop loop(io, vault_thread, *started.server, dispatcher, events, settings.idle_exit);
   loop.start(std::move(queue));
-  io.run();  // returns once stopped and every task has ended
+  io.run();  // returns once stopped, every task has ended and every vault answer is back
+  vault_thread.join();
   sockets.remove();
   log_line("Stopped");
   return 0;

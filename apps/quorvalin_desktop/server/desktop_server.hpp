@@ -1,6 +1,8 @@
 #pragma once
 // The desktop's server loop: the IPC server on every endpoint path, each event of its consumer
-// queue handed to the dispatcher and each answer sent back to its client.
+// queue handed to the dispatcher and each answer sent back to its client. Passkey requests are
+// worked on by a thread of the vault's own, one at a time, so that a request waiting on the vault
+// holds up no other client's answer.
 //
 // It runs until SIGINT or SIGTERM, or until it has had no client for `idle_exit` (counted from
 // the start and from each moment the last client left), so that a desktop started on demand does
@@ -22,8 +24,9 @@ struct ServerSettings {
 };
 
 // Runs the loop on the calling thread. Returns 0 once stopped, 1 when the server cannot start
-// (the reason is logged and printed on standard error). `dispatcher` and `events` are used on the
-// calling thread only.
+// (the reason is logged and printed on standard error). `dispatcher` is used on the calling
+// thread, its vault work on the vault's thread; `events` on both. Once stopped, it returns after
+// the vault work under way has ended.
 int run_desktop_server(const ServerSettings& settings, Dispatcher& dispatcher,
                        const EventLog& events);
 

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "apps/quorvalin_desktop/tests/desktop_process.hpp"
@@ -166,6 +167,32 @@ TEST_F(DesktopProgramTest, QuitsByItselfOnceItsLastClientIsGone) {
   EXPECT_EQ(desktop->next_line(), R"({"event":"stopping","reason":"idle"})");
   EXPECT_EQ(desktop->wait_for_exit(), 0);
   EXPECT_FALSE(exists(socket_));
+}
+
+// A request waiting on the vault (here: another process holds its write lock) holds up no other
+// client: a status query is answered meanwhile, and the registration once the lock is gone.
+TEST_F(DesktopProgramTest, AClientIsAnsweredWhileAnothersRequestWaitsOnTheVault) {
+  auto desktop = start({"--events", "-", "--idle-exit", "0"}, {});
+  ASSERT_TRUE(desktop->line_containing(R"("event":"listening")"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((container_ + "/vault.sqlite3").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  IpcClient registering(socket_);
+  IpcClient asking(socket_);
+  EXPECT_EQ(registering.next(), R"({"command":"connected"})");
+  EXPECT_EQ(asking.next(), R"({"command":"connected"})");
+  registering.send(request(1, registration()));
+  ASSERT_TRUE(desktop->line_containing(R"("request":"passkeyRegistration")"));
+  asking.send(request(1, ap::LockStatusRequest{}));
+  EXPECT_EQ(asking.next(), R"({"sequence_number":1,"value":{"Ok":{"isUnlocked":true}}})")
+      << "the status query waited behind the registration";
+
+  EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(payload<ap::PasskeyRegistrationResponse>(registering.next(), 1).rpId, "example.com");
+  desktop->signal(SIGTERM);
+  EXPECT_EQ(desktop->wait_for_exit(), 0);
 }
 
 // A second desktop in the same home leaves the endpoint to the first, which goes on serving on
