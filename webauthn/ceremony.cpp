@@ -55,6 +55,8 @@ Result<PreparedSignIn> prepare_sign_in(const RequestOptions& options, const Orig
   PreparedSignIn prepared;
   prepared.rp_id = std::move(rp_id).value();
   prepared.client_data_json = client_data_json(CeremonyType::Get, options.challenge, origin);
+  prepared.service_identifiers = {
+      {prepared.rp_id, platform::ASCredentialServiceIdentifier::Type::Domain}};
   Bytes hash = sha256(prepared.client_data_json);
   const std::string preference = preference_of(options.user_verification);
   if (!chosen) {

@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/authentication_services/credential_identities.hpp"
 #include "platform/authentication_services/credential_requests.hpp"
 #include "webauthn/options.hpp"
 #include "webauthn/origin.hpp"
@@ -44,6 +46,9 @@ struct PreparedSignIn {
   // ASPasskeyCredentialRequestParameters with `allowCredentials` in order and `request` empty.
   std::shared_ptr<const platform::ASPasskeyCredentialRequest> request;
   std::shared_ptr<const platform::ASPasskeyCredentialRequestParameters> parameters;
+  // The service identifiers the system passes with the parameters (prepareCredentialList): the
+  // site the page asks for, its rp id, as one identifier of type domain.
+  std::vector<platform::ASCredentialServiceIdentifier> service_identifiers;
 };
 
 // Fails when the origin may not claim `rpId`, and when a chosen credential is not among a

@@ -226,7 +226,7 @@ int runSignIn(const SignInCommand& command, const AppliedSettings& settings) {
   EntryPoint entryPoint;
   if (!chosen) {
     entryPoint = [&ready](auto& controller) {
-      controller.prepareCredentialList({}, ready.parameters);
+      controller.prepareCredentialList(ready.service_identifiers, ready.parameters);
     };
   } else if (command.withoutUserInterface) {
     entryPoint = [&ready](auto& controller) {

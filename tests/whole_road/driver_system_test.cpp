@@ -14,7 +14,8 @@ namespace whole_road {
 namespace {
 
 // The desktop gets the position of the view's window (plus the controller's 100 points to the
-// right, in top-left coordinates): by default a sheet centred on the screen.
+// right, in top-left coordinates): by default a sheet centred on the screen. The sign-in names
+// its site as a service identifier, as the system does.
 TEST(DriverSystemTest, TheRequestCarriesTheSheetsPositionUnlessThereIsNoWindow) {
   Road road;
   ASSERT_TRUE(road.ready());
@@ -46,6 +47,10 @@ TEST(DriverSystemTest, TheRequestCarriesTheSheetsPositionUnlessThereIsNoWindow) 
         desktop.events.wait_for({event("received"), request("passkeyAssertion")}, ++requests));
     const auto received = desktop.events.matching({event("received"), request("passkeyAssertion")});
     EXPECT_NE(event_text(received.back()).find(c.position), std::string::npos) << received.back();
+    // The system names the site the sign-in is for.
+    EXPECT_NE(run.err.find("prepareCredentialList(passkey) for serviceIdentifiers: 1"),
+              std::string::npos)
+        << run.err;
   }
 }
 

@@ -104,6 +104,27 @@ TEST_F(CeremonyTest, SignInWithoutAChosenCredentialPassesTheRelyingPartysParamet
   EXPECT_EQ(parameters.allowedCredentials(), (std::vector<Bytes>{{1}, {2, 2}}));
 }
 
+// The system names the site as the one service identifier, of type domain: the options' rp id,
+// else the origin's host.
+TEST_F(CeremonyTest, SignInNamesTheSiteAsItsServiceIdentifier) {
+  struct Case {
+    std::optional<std::string> rp_id;
+    std::string identifier;
+  };
+  const Case cases[] = {{std::nullopt, "login.example.com"}, {"example.com", "example.com"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identifier);
+    RequestOptions options = request();
+    options.rp_id = c.rp_id;
+    const Result<PreparedSignIn> prepared = prepare_sign_in(options, origin_, std::nullopt);
+    ASSERT_TRUE(prepared) << prepared.error();
+    const auto& identifiers = prepared.value().service_identifiers;
+    ASSERT_EQ(identifiers.size(), 1u);
+    EXPECT_EQ(identifiers[0].identifier, c.identifier);
+    EXPECT_EQ(identifiers[0].type, platform::ASCredentialServiceIdentifier::Type::Domain);
+  }
+}
+
 TEST_F(CeremonyTest, SignInWithAChosenCredentialNamesItsIdentity) {
   const ChosenCredential chosen{{2, 2}, "alice", {7, 7}, "record-1"};
   const Result<PreparedSignIn> prepared = prepare_sign_in(request(), origin_, chosen);
