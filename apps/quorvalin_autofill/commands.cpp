@@ -114,6 +114,26 @@ int report(const Outcome& outcome, const std::string& clientDataJson) {
   return kSuccess;
 }
 
+// The sign-in's options: from --options, else from what was piped or redirected to standard
+// input; with neither, a discoverable sign-in's.
+webauthn::Result<webauthn::RequestOptions> signInOptions(const SignInCommand& command,
+                                                         const webauthn::Origin& origin) {
+  using Read = webauthn::Result<webauthn::RequestOptions>;
+  const OptionsText input =
+      command.optionsFile ? readOptionsText(*command.optionsFile) : unannouncedOptions();
+  if (input.failed()) {
+    return Read::failure(input.error);
+  }
+  if (!command.optionsFile && input.text.empty()) {
+    return webauthn::make_request_options(origin);
+  }
+  auto read = webauthn::read_request_options(input.text);
+  if (!read) {
+    return Read::failure("bad request options: " + read.error());
+  }
+  return read;
+}
+
 std::optional<webauthn::Bytes> decodeFlag(const std::optional<std::string>& value) {
   if (!value) {
     return std::nullopt;
@@ -173,23 +193,11 @@ int runSignIn(const SignInCommand& command, const AppliedSettings& settings) {
   if (!origin) {
     return usageError(origin.error());
   }
-  // Options come from --options, else from whatever was piped to standard input; with neither,
-  // a discoverable sign-in.
-  const OptionsText input =
-      command.optionsFile ? readOptionsText(*command.optionsFile) : unannouncedOptions();
-  if (input.failed()) {
-    return usageError(input.error);
+  auto read = signInOptions(command, origin.value());
+  if (!read) {
+    return usageError(read.error());
   }
-  webauthn::RequestOptions options;
-  if (!command.optionsFile && input.text.empty()) {
-    options = webauthn::make_request_options(origin.value());
-  } else {
-    auto read = webauthn::read_request_options(input.text);
-    if (!read) {
-      return usageError("bad request options: " + read.error());
-    }
-    options = std::move(read).value();
-  }
+  const webauthn::RequestOptions options = std::move(read).value();
 
   std::optional<webauthn::ChosenCredential> chosen;
   if (command.credentialId) {

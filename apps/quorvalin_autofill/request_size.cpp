@@ -19,13 +19,13 @@ using autofill_provider::ExtensionRequestMessage;
 // The widest values the controller and the core add to a record: a position of two eleven-digit
 // numbers, a UUID's 36 characters, a ten-digit sequence number.
 constexpr std::int32_t kWidestCoordinate = std::numeric_limits<std::int32_t>::min();
-const std::string kWidestContext(36, '0');
+constexpr std::size_t kContextLength = 36;
 constexpr std::uint32_t kWidestSequenceNumber = std::numeric_limits<std::uint32_t>::max();
 
 template <class Record>
 std::optional<std::string> tooLarge(Record record) {
   record.clientWindow.position = {kWidestCoordinate, kWidestCoordinate};
-  record.context = kWidestContext;
+  record.context = std::string(kContextLength, '0');
   std::string message;
   if (autofill_provider::write_request_message(
           ExtensionRequestMessage{kWidestSequenceNumber, std::move(record)}, message)) {
