@@ -209,8 +209,8 @@ async function fallBack(request) {
   if (request.phase === "done") {
     return;
   }
-  closeConsent(request);
   // The browser's own WebAuthn wants the requesting page focused, not our window.
+  await closeConsent(request);
   try {
     await ext.windows.update(request.sender.tab.windowId, { focused: true });
   } catch {
@@ -219,12 +219,11 @@ async function fallBack(request) {
   answer(request, { fallback: true });
 }
 
+/** Closes the request's consent window if it is open; resolves once it is gone. */
 function closeConsent(request) {
   const windowId = request.consentWindowId;
   request.consentWindowId = null;
-  if (windowId !== null) {
-    ext.windows.remove(windowId).catch(() => {});
-  }
+  return windowId === null ? Promise.resolve() : ext.windows.remove(windowId).catch(() => {});
 }
 
 async function openConsent(request) {

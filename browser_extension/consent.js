@@ -20,7 +20,7 @@
     for (const button of buttons) {
       button.disabled = false;
     }
-    buttons[0].focus();
+    // No button takes the focus: a key pressed for the page must not answer for the user.
     document.body.dataset.ready = "true";
   }
 

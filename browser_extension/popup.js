@@ -11,6 +11,8 @@
   document.getElementById("desktop").textContent = status.hostInstalled
     ? yesNo(status.desktopReachable)
     : "unknown";
-  document.getElementById("message").textContent = status.message;
+  document.getElementById("message").textContent = status.hostInstalled
+    ? status.message
+    : `quorvalin-browser-host is not installed for this browser (${status.message}).`;
   document.body.dataset.ready = "true";
 })();
