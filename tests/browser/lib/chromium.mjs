@@ -191,7 +191,10 @@ export class Chromium {
       !this.handled.has(t.targetId));
   }
 
-  /** Stops the browser and its helper processes (its process group). */
+  /**
+   * Stops the browser and its helper processes (its process group). Its crash handlers leave
+   * the group; Sandbox.dispose stops them (they name the sandbox's HOME in their arguments).
+   */
   async close() {
     if (this.socket !== undefined) {
       try {

@@ -35,6 +35,25 @@ export function processesRunning(prefix) {
 }
 
 /**
+ * The processes whose command line mentions `text` (e.g. a test's own temporary directory,
+ * which helpers a browser detached from its process group still name in their arguments).
+ * @param {string} text
+ * @returns {number[]}
+ */
+export function processesMentioning(text) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${name}/cmdline`, 'utf8').includes(text)) found.push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+/**
  * Sends `signal` to each of `pids` and waits until none runs any more.
  * @param {number[]} pids
  * @param {NodeJS.Signals} [signal]

@@ -7,7 +7,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync }
   from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { processesRunning, stopProcesses } from './processes.mjs';
+import { processesMentioning, processesRunning, stopProcesses } from './processes.mjs';
 import { waitFor } from './wait.mjs';
 
 const kRepository = fileURLToPath(new URL('../../../', import.meta.url));
@@ -126,8 +126,13 @@ export class Sandbox {
     await stopProcesses(processesRunning(`${this.bundle}/`));
   }
 
+  /**
+   * Stops every process still running from the copy or naming the sandbox in its arguments,
+   * and removes the directory.
+   */
   async dispose() {
     await this.stopPrograms();
+    await stopProcesses(processesMentioning(`${this.directory}/`));
     rmSync(this.directory, { recursive: true, force: true });
   }
 }
