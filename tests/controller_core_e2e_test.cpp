@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "autofill_extension/tests/controller_test_support.hpp"
+#include "testing/controller_harness.hpp"
 #include "testing/temporary_home.hpp"
 #include "tests/extension_core_e2e_peer.hpp"
 
