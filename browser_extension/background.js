@@ -240,7 +240,8 @@ async function openConsent(request) {
     ...consentSize,
     ...position,
   });
-  if (request.phase === "done") {
+  if (request.phase !== "consent") {
+    // answered (or chosen in the window) before the browser told us the window's id
     ext.windows.remove(created.id).catch(() => {});
   } else {
     request.consentWindowId = created.id;

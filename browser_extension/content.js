@@ -14,7 +14,31 @@
     window.postMessage({ channel: "quorvalin-content", kind: "answer", id, ...answer }, location.origin);
   }
 
+  // The background compares the frame with its tab's top-level page; a frame of this origin
+  // inside a frame of another one (A in B in A) is refused here, as WebAuthn refuses it.
+  function sameOriginWithAncestors() {
+    try {
+      for (let frame = window; frame !== window.top; frame = frame.parent) {
+        if (frame.parent.location.origin !== location.origin) {
+          return false;
+        }
+      }
+      return true;
+    } catch {
+      return false; // a cross-origin ancestor's location cannot be read
+    }
+  }
+
   function forward(id, type, options) {
+    if (!sameOriginWithAncestors()) {
+      answerPage(id, {
+        error: {
+          name: "NotAllowedError",
+          message: "A frame whose origin differs from its page's cannot use passkeys here.",
+        },
+      });
+      return;
+    }
     let answered = false;
     let port;
     try {
