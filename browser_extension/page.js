@@ -188,6 +188,7 @@
     if (absent) {
       return Promise.reject(new TypeError(`publicKey.${absent} is required`));
     }
+    const json = toJSONForm(publicKey);
     const id = crypto.randomUUID();
     return new Promise((resolve, reject) => {
       const settle = () => {
@@ -200,10 +201,10 @@
         reject(abortReason(signal));
       };
       pending.set(id, {
-        resolve: (json) => {
+        resolve: (response) => {
           settle();
           try {
-            resolve(credentialFrom(type, json));
+            resolve(credentialFrom(type, response));
           } catch (error) {
             reject(error);
           }
@@ -222,10 +223,13 @@
         },
       });
       signal?.addEventListener("abort", onAbort);
-      postToWindow(
-        { channel: "quorvalin-page", kind: "request", id, type, options: toJSONForm(publicKey) },
-        location.origin,
-      );
+      try {
+        postToWindow({ channel: "quorvalin-page", kind: "request", id, type, options: json }, location.origin);
+      } catch (error) {
+        // a member the structured clone refuses (a function, a symbol)
+        settle();
+        reject(new TypeError(String(error)));
+      }
     });
   }
 
@@ -247,7 +251,12 @@
         if (!servedByUs(options)) {
           return browserFunction.apply(this, arguments);
         }
-        return request(type, options, browserFunction, this);
+        try {
+          return request(type, options, browserFunction, this);
+        } catch (error) {
+          // options the JSON form cannot take (a null user, a cycle): rejected as a browser does
+          return Promise.reject(error instanceof TypeError ? error : new TypeError(String(error)));
+        }
       },
     }[type];
   }
