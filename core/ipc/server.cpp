@@ -141,6 +141,9 @@ std::variant<Listening, std::string> listen_at(const asio::any_io_executor& exec
     acceptor.listen(asio::socket_base::max_listen_connections, error);
   }
   if (error) {
+    if (made.st_ino != 0) {
+      ::unlink(path.c_str());  // bound here, but never listened on: nobody's socket
+    }
     return error.message();
   }
   return Listening{std::move(acceptor), BoundSocket{path, static_cast<std::uint64_t>(made.st_dev),
