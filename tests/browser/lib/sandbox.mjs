@@ -153,8 +153,9 @@ export function missingPrerequisite(browser, { host = true } = {}) {
     return `quorvalin-browser-host is not in the bundle ${bundle}`;
   }
   const manifest = `${bundle}/${inBundle.extension}/manifest.json`;
-  if (!existsSync(manifest) || JSON.parse(readFileSync(manifest, 'utf8')).background === undefined) {
-    return `the browser extension in ${bundle} has no background yet`;
+  if (!existsSync(manifest)) return `the browser extension is not in the bundle ${bundle}`;
+  if (JSON.parse(readFileSync(manifest, 'utf8')).background === undefined) {
+    return `the browser extension in ${bundle} has no background`;
   }
   const install = spawnSync(`${kRepository}tests/browser/install.sh`, { encoding: 'utf8' });
   if (install.status !== 0) return `the test packages could not be installed: ${install.stderr}`;
