@@ -5,7 +5,8 @@
 // own virtual authenticator).
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { kAnother, kCancel, kContinue, answerConsent, settle } from './lib/consent.mjs';
+import { kAnother, kCancel, kContinue, answerConsent, click, nextConsent, settle }
+  from './lib/consent.mjs';
 import { startRelyingParty } from './lib/relying_party.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { openWorld } from './lib/world.mjs';
@@ -33,14 +34,23 @@ describe('Chromium with the host installed', () => {
   });
   after(() => world?.close());
 
-  it('refuses with NotAllowedError when the user cancels, before anything reaches the desktop',
-    async () => {
-      const pending = page.call('rp.register', { user: 'alice' });
-      await answerConsent(browser, kCancel, pending);
+  // How a user can say no; each ends the request before anything reaches the desktop.
+  const kRefusals = [
+    ['clicks "Cancel"', (consent) => click(consent, kCancel), {}],
+    ['closes the consent window', (consent) => consent.close(), {}],
+    ['lets the options\' timeout pass', () => undefined, { timeout: 1500 }],
+  ];
+  for (const [how, refuse, options] of kRefusals) {
+    it(`ends with NotAllowedError, the desktop untouched, when the user ${how}`, async () => {
+      const pending = page.call('rp.register', { user: 'alice', ...options });
+      const consent = await nextConsent(browser, pending);
+      await refuse(consent);
       expectError(await pending, 'NotAllowedError');
+      await waitFor(async () => !(await consent.isOpen()), 'the consent window to close');
       assert.deepEqual(passkeyRequests(), []);
-      assert.deepEqual(sandbox.desktopProcesses(), [], 'a desktop started for a cancelled request');
+      assert.deepEqual(sandbox.desktopProcesses(), [], 'a desktop started for a refused request');
     });
+  }
 
   it('registers and signs in with the desktop, both verified by the server', async () => {
     const registering = page.call('rp.register', { user: 'alice' });
@@ -171,6 +181,13 @@ describe('Chromium with the host installed', () => {
     } finally {
       await evil.close();
     }
+  });
+
+  it('fails at once with AbortError for a signal aborted before the call', async () => {
+    const before = sandbox.desktopEvents().length;
+    expectError(await page.call('rp.register', { user: 'dave', preAborted: true }), 'AbortError');
+    assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
+    assert.deepEqual(sandbox.desktopEvents().slice(before), []);
   });
 
   it('sends the page\'s abort to the desktop and ends with AbortError', async () => {

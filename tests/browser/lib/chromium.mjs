@@ -88,6 +88,10 @@ class Target {
     return (await this.send('WebAuthn.getCredentials', { authenticatorId })).credentials;
   }
 
+  async isOpen() {
+    return (await this.browser.targets()).some((t) => t.targetId === this.targetId);
+  }
+
   close() {
     return this.browser.send('Target.closeTarget', { targetId: this.targetId });
   }

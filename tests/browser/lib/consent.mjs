@@ -44,23 +44,33 @@ export function click(window, label) {
 }
 
 /**
- * Waits for the next consent window, clicks `label` there and returns what it showed. Fails
- * at once, with the page's result, when `pending` (the page's call) settles before a window
- * appeared.
+ * The next consent window. Fails at once, with the page's result, when `pending` (the page's
+ * call) settles before a window appeared.
+ * @param {{nextWindow: Function}} browser  a Chromium or Firefox driver
+ * @param {Promise<object>} [pending]
+ */
+export async function nextConsent(browser, pending) {
+  const stop = new AbortController();
+  const found = await Promise.race([
+    browser.nextWindow('consent.html', stop.signal).then((window) => ({ window })),
+    ...(pending === undefined ? [] : [pending.then((result) => ({ result }))]),
+  ]);
+  stop.abort();
+  if (found.window === undefined) {
+    throw new Error(`the page finished before a consent window opened: ${JSON.stringify(found.result)}`);
+  }
+  return found.window;
+}
+
+/**
+ * Waits for the next consent window, clicks `label` there and returns what it showed.
  * @param {{nextWindow: Function}} browser  a Chromium or Firefox driver
  * @param {string} label
- * @param {Promise<object>} [pending]
+ * @param {Promise<object>} [pending]  the page's call, as for nextConsent
  * @returns {Promise<Consent>}
  */
 export async function answerConsent(browser, label, pending) {
-  const stop = new AbortController();
-  const early = pending === undefined ? new Promise(() => {}) : pending.then((result) => {
-    stop.abort();
-    throw new Error(`the page finished before a consent window opened: ${JSON.stringify(result)}`);
-  });
-  const window = await Promise.race([browser.nextWindow('consent.html', stop.signal), early]);
-  stop.abort();
-  return click(window, label);
+  return click(await nextConsent(browser, pending), label);
 }
 
 /**
