@@ -1,9 +1,10 @@
 // Any bytes given as bundle information either read as nothing or as a dictionary whose every
-// value can be visited.
+// value can be visited, within the readers' bound on values and nesting.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/plist_bounds.hpp"
 #include "platform/foundation/bundle_dictionary.hpp"
 
 namespace {
@@ -30,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto dictionary = platform::dictionary_with_contents_of_data(bytes)) {
     visit(*dictionary, 0);
   }
+  fuzz_support::check_plist_bounds(bytes);
   return 0;
 }

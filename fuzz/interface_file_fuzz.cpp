@@ -1,10 +1,12 @@
 // Any bytes given as an interface file either read as a view tree whose outlets are all inside it,
-// or fail with InterfaceFileError; nothing else escapes, and nesting cannot exhaust the stack.
+// or fail with InterfaceFileError; nothing else escapes, and the property list under it stays
+// within the readers' bound on values and nesting (views shared by reference included).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/plist_bounds.hpp"
 #include "platform/appkit/internal/interface_reader.hpp"
 
 namespace {
@@ -35,5 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const platform::InterfaceFileError&) {
   }
+  fuzz_support::check_plist_bounds(bytes);
   return 0;
 }
