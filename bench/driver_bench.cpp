@@ -9,6 +9,7 @@
 // run takes about a minute.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -144,6 +145,10 @@ BENCHMARK(BM_SignIn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The extension reads options from a piped standard input; the requests here bring none.
+  if (std::freopen("/dev/null", "r", stdin) == nullptr) {
+    return 1;
+  }
   bench_support::RatioReporter reporter(bench_support::Clock::Real,
                                         "Wall time per request / the mandated pauses (0.567 s):");
   const auto goal = bench_support::Target::at_most(1.05);
