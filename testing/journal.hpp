@@ -101,10 +101,13 @@ inline JournalEntry parse_entry(const std::string& line) {
   if (document.HasParseError() || !document.IsObject()) {
     return entry;
   }
-  for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
-    if (member->value.IsString()) {
-      entry.emplace(member->name.GetString(),
-                    std::string(member->value.GetString(), member->value.GetStringLength()));
+  // Indexed: comparing the library's member iterators is ambiguous under C++20's operator rules.
+  const auto members = document.MemberBegin();
+  for (rapidjson::SizeType i = 0; i < document.MemberCount(); ++i) {
+    const auto& member = members[i];
+    if (member.value.IsString()) {
+      entry.emplace(member.name.GetString(),
+                    std::string(member.value.GetString(), member.value.GetStringLength()));
     }
   }
   return entry;
