@@ -73,6 +73,19 @@ describe('Chromium with the host installed', () => {
     assert.equal(sandbox.desktopProcesses().length, 1, 'the host launched one desktop');
   });
 
+  it('shows in the toolbar popup that the desktop is reachable, as the configuration view says',
+    async () => {
+      const popup = await browser.openPage(`${kExtensionOrigin}/popup.html`);
+      const shown = await popup.evaluateWhenReady(`document.body.dataset.ready === 'true' && {
+        host: document.getElementById('host').textContent,
+        desktop: document.getElementById('desktop').textContent,
+        message: document.getElementById('message').textContent }`, 'the popup to show the status');
+      await popup.close();
+      const configure = sandbox.extension(['configure']);
+      assert.match(configure.stdout, /\S/, 'quorvalin-autofill configure printed nothing');
+      assert.deepEqual(shown, { host: 'yes', desktop: 'yes', message: configure.stdout.trim() });
+    });
+
   it('ends a registration of an excluded credential with InvalidStateError', async () => {
     const pending = page.call('rp.register', { user: 'alice', exclude: true });
     await answerConsent(browser, kContinue, pending);

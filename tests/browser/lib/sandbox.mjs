@@ -24,6 +24,7 @@ export function builtBundle() {
 
 export const inBundle = {
   host: `${kAppex}/MacOS/quorvalin-browser-host`,
+  autofill: `${kAppex}/MacOS/quorvalin-autofill`,
   extension: `${kAppex}/Resources/browser-extension`,
   desktop: 'Contents/MacOS/quorvalin-desktop',
 };
@@ -83,6 +84,15 @@ export class Sandbox {
         `${run.stderr}${run.stdout}`);
     }
     return run;
+  }
+
+  /**
+   * Runs quorvalin-autofill (the extension process as the system starts it) from the copy.
+   * @param {string[]} args
+   */
+  extension(args) {
+    return spawnSync(`${this.bundle}/${inBundle.autofill}`, args,
+      { env: this.environment(), encoding: 'utf8' });
   }
 
   /** The events of every desktop started with this run's environment, so far. */
