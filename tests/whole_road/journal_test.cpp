@@ -72,9 +72,15 @@ TEST(JournalTest, ARegistrationsExtensionLinesAreReadBackFromTheJournal) {
     return field(entry, "OS_LOG_CATEGORY") + " " + field(entry, "OS_LOG_TYPE") + " " +
            field(entry, "PRIORITY") + ": " + field(entry, "MESSAGE");
   };
-  ASSERT_TRUE(journal.wait_for([&](const JournalEntry& entry) {
-    return this_run(entry) && described(entry) == expected.back();
-  })) << "the extension's lines did not reach the journal";
+  const bool arrived = journal
+                           .wait_for([&](const JournalEntry& entry) {
+                             return this_run(entry) && described(entry) == expected.back();
+                           })
+                           .has_value();
+  if (!arrived && test_support::journal_unavailable()) {
+    GTEST_SKIP() << "the journal stopped during the test (another run's private journal?)";
+  }
+  ASSERT_TRUE(arrived) << "the extension's lines did not reach the journal";
 
   std::vector<std::string> lines;
   for (const JournalEntry& entry : journal.entries()) {

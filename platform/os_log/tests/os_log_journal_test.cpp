@@ -43,6 +43,9 @@ TEST(OsLogJournal, EachTypeArrivesWithItsFields) {
     const auto entry = journal.wait_for([&](const test_support::JournalEntry& e) {
       return e.count("MESSAGE") && e.at("MESSAGE") == c.line;
     });
+    if (!entry && test_support::journal_unavailable()) {
+      GTEST_SKIP() << "the journal stopped during the test (another run's private journal?)";
+    }
     ASSERT_TRUE(entry) << "the entry did not reach the journal";
     EXPECT_EQ(entry->at("OS_LOG_SUBSYSTEM"), "com.quorvalin.test");
     EXPECT_EQ(entry->at("OS_LOG_CATEGORY"), category);
