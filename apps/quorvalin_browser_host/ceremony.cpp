@@ -45,7 +45,9 @@ Prepared prepare_sign_in(const webauthn::Origin& origin, std::string_view json) 
   if (!prepared) {
     return host_error(HostErrorCode::OriginRefused, prepared.error());
   }
-  return SignInCeremony{prepared.value().parameters, std::move(prepared.value().client_data_json)};
+  auto& ready = prepared.value();
+  return SignInCeremony{std::move(ready.service_identifiers), ready.parameters,
+                        std::move(ready.client_data_json)};
 }
 
 }  // namespace

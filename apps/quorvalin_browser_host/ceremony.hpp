@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "apps/quorvalin_browser_host/browser_error.hpp"
 #include "apps/quorvalin_browser_host/request_message.hpp"
@@ -22,6 +23,8 @@ struct RegistrationCeremony {
 };
 
 struct SignInCeremony {
+  std::vector<platform::ASCredentialServiceIdentifier>
+      service_identifiers;  // the site, as a domain
   std::shared_ptr<const platform::ASPasskeyCredentialRequestParameters> parameters;
   std::string client_data_json;
 };

@@ -18,7 +18,7 @@ void start(autofill_extension::CredentialProviderViewController& controller,
   if (const auto* registration = std::get_if<RegistrationCeremony>(&ceremony)) {
     controller.prepareInterfaceForPasskeyRegistration(registration->request);
   } else if (const auto* sign_in = std::get_if<SignInCeremony>(&ceremony)) {
-    controller.prepareCredentialList({}, sign_in->parameters);
+    controller.prepareCredentialList(sign_in->service_identifiers, sign_in->parameters);
   } else {
     controller.prepareInterfaceForExtensionConfiguration();
   }
