@@ -381,6 +381,15 @@ function acceptRequestPort(port) {
   port.onDisconnect.addListener(() => answer(request, null));
 }
 
+/** @returns {ConsentDetails} what the consent window shows. */
+function detailsOf(request) {
+  const details = { type: "details", origin: request.origin, kind: request.type };
+  if (request.type === "create" && typeof request.options.user?.name === "string") {
+    details.userName = request.options.user.name;
+  }
+  return details;
+}
+
 /** The consent window: names its request by key and reports the user's choice. */
 function acceptConsentPort(port) {
   const sender = port.sender;
@@ -397,16 +406,7 @@ function acceptConsentPort(port) {
         return;
       }
       request = found;
-      /** @type {ConsentDetails} */
-      const details = { type: "details", origin: request.origin, kind: request.type };
-      if (request.type === "create" && typeof request.options.user?.name === "string") {
-        details.userName = request.options.user.name;
-      }
-      const rpId = request.type === "create" ? request.options.rp?.id : request.options.rpId;
-      if (typeof rpId === "string") {
-        details.rpId = rpId;
-      }
-      port.postMessage(details);
+      port.postMessage(detailsOf(request));
     } else if (message?.type === "choice" && request !== null) {
       decide(request, message.choice, message.screen);
     }

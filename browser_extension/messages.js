@@ -72,7 +72,11 @@
  * @property {string} origin  The requesting frame's origin, from the browser.
  * @property {"create"|"get"} kind
  * @property {string} [userName]  user.name of a create request.
- * @property {string} [rpId]
+ */
+
+/**
+ * What the background tells a consent window whose request has already ended.
+ * @typedef {{type: "gone"}} ConsentGone
  */
 
 /**
