@@ -24,6 +24,18 @@ struct ProgramResult {
   std::string output;    // standard output
 };
 
+// The null-terminated array of pointers into `texts` that posix_spawn and exec take as argv or
+// envp. `texts` must outlive the result and stay unchanged.
+inline std::vector<char*> argv_pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // Environment changes for a child: a value sets the variable, nothing removes it.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
@@ -46,16 +58,8 @@ inline ProgramResult run_program(const std::filesystem::path& program,
   }
   std::vector<std::string> argv_text{program.native()};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (auto& text : texts) {
-      result.push_back(text.data());
-    }
-    result.push_back(nullptr);
-    return result;
-  };
-  auto argv = pointers(argv_text);
-  auto envp = pointers(environment);
+  auto argv = argv_pointers(argv_text);
+  auto envp = argv_pointers(environment);
 
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) {

@@ -13,19 +13,11 @@
 #include <unistd.h>
 
 #include "apps/quorvalin_browser_host/framing.hpp"
+#include "testing/program.hpp"
 
 namespace browser_host_test {
 
 namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& text : texts) {
-    out.push_back(text.data());
-  }
-  out.push_back(nullptr);
-  return out;
-}
 
 HostExit exit_of(int status) {
   HostExit exit;
@@ -61,8 +53,8 @@ NativeHost::NativeHost(const std::string& executable, const std::vector<std::str
   std::vector<std::string> argv_texts{executable};
   argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_texts = environment;
-  const auto argv = pointers(argv_texts);
-  const auto envp = pointers(env_texts);
+  const auto argv = test_support::argv_pointers(argv_texts);
+  const auto envp = test_support::argv_pointers(env_texts);
   const int error =
       ::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

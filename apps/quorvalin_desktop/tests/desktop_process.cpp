@@ -16,6 +16,7 @@
 
 #include "core/ipc/client.hpp"
 #include "core/ipc/wire/announcement.hpp"
+#include "testing/program.hpp"
 
 extern char** environ;
 
@@ -45,15 +46,6 @@ std::vector<std::string> environment_with(const std::string& home,
   return out;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& text : texts) {
-    out.push_back(text.data());
-  }
-  out.push_back(nullptr);
-  return out;
-}
-
 }  // namespace
 
 void copy_bundle(const std::string& bundle, const std::string& destination) {
@@ -78,8 +70,8 @@ DesktopProcess::DesktopProcess(const std::string& executable,
   std::vector<std::string> argv_texts{executable};
   argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_texts = environment_with(home, environment);
-  std::vector<char*> argv = pointers(argv_texts);
-  std::vector<char*> envp = pointers(env_texts);
+  std::vector<char*> argv = test_support::argv_pointers(argv_texts);
+  std::vector<char*> envp = test_support::argv_pointers(env_texts);
   EXPECT_EQ(::posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data()),
             0);
   posix_spawn_file_actions_destroy(&actions);
