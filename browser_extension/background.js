@@ -98,6 +98,22 @@ function createHostLink() {
   }
 
   return {
+    /**
+     * Starts the host now, so that it is running by the time the user has agreed; nothing is
+     * sent to it. Left alone, the port is let go like an idle one.
+     */
+    prepare() {
+      try {
+        if (!port) {
+          open();
+        }
+      } catch {
+        // out of reach: send() finds that out again and reports it
+        port = null;
+        return;
+      }
+      lingerIfIdle();
+    },
     /** Sends a message that expects one answer. */
     send(message, handlers) {
       clearTimeout(lingerTimer);
@@ -142,8 +158,12 @@ function timeoutOf(options) {
 }
 
 async function fallbackAllowed() {
-  const stored = await ext.storage.local.get("fallback");
-  return stored.fallback !== false;
+  try {
+    const stored = await ext.storage.local.get("fallback");
+    return stored.fallback !== false;
+  } catch {
+    return true; // the setting cannot be read: the default
+  }
 }
 
 function isSecureOrigin(origin) {
@@ -205,6 +225,15 @@ function fail(request, name, message) {
   answer(request, { error: { name, message } });
 }
 
+/** Hands the request to the browser's own implementation where the settings allow it. */
+async function fallBackOrFail(request, name, message) {
+  if (await request.fallbackAllowed) {
+    fallBack(request);
+  } else {
+    fail(request, name, message);
+  }
+}
+
 async function fallBack(request) {
   if (request.phase === "done") {
     return;
@@ -235,7 +264,7 @@ async function openConsent(request) {
       }
     : {};
   const created = await ext.windows.create({
-    url: ext.runtime.getURL(`consent.html?request=${request.key}`),
+    url: ext.runtime.getURL(`consent.html?${consentQuery(request)}`),
     type: "popup",
     ...consentSize,
     ...position,
@@ -278,10 +307,11 @@ async function start(request, message) {
   request.timeout = timeout;
   request.phase = "consent";
   requests.set(request.key, request);
-  [request.fallback, request.window] = await Promise.all([
-    fallbackAllowed(),
-    windowFrameOf(sender.tab.windowId),
-  ]);
+  // Only the window's position waits: the setting is needed once the host has answered, and
+  // the host starts while the user decides.
+  request.fallbackAllowed = fallbackAllowed();
+  host.prepare();
+  request.window = await windowFrameOf(sender.tab.windowId);
   if (request.phase !== "done") {
     await openConsent(request).catch((error) => {
       fail(request, "NotAllowedError", `The consent window could not be opened: ${error.message}`);
@@ -313,18 +343,14 @@ function sendToHost(request, screen) {
     answer: (reply) => {
       if (reply.result !== undefined) {
         answer(request, { result: reply.result });
-      } else if (reply.error?.reason === "credentialNotFound" && request.fallback) {
-        fallBack(request);
+      } else if (reply.error?.reason === "credentialNotFound") {
+        fallBackOrFail(request, reply.error.name ?? "NotAllowedError", reply.error.message ?? "");
       } else {
         fail(request, reply.error?.name ?? "NotAllowedError", reply.error?.message ?? "");
       }
     },
     lost: (reason) => {
-      if (request.fallback) {
-        fallBack(request);
-      } else {
-        fail(request, "NotAllowedError", `The Quorvalin host is unavailable: ${reason}`);
-      }
+      fallBackOrFail(request, "NotAllowedError", `The Quorvalin host is unavailable: ${reason}`);
     },
   });
 }
@@ -342,8 +368,9 @@ function decide(request, choice, screen) {
     return;
   }
   if (choice === "continue") {
-    closeConsent(request);
+    // The host's message first: closing a window keeps the browser busy for a while.
     sendToHost(request, screenFrom(screen));
+    closeConsent(request);
   } else if (choice === "another") {
     request.phase = "fallback";
     fallBack(request);
@@ -369,6 +396,7 @@ function acceptRequestPort(port) {
     timer: null,
     consentWindowId: null,
     hostId: null,
+    fallbackAllowed: null, // Promise<boolean>, read once the user is asked
   };
   port.onMessage.addListener((message) => {
     if (request.phase === "new") {
@@ -381,33 +409,47 @@ function acceptRequestPort(port) {
   port.onDisconnect.addListener(() => answer(request, null));
 }
 
-/** @returns {ConsentDetails} what the consent window shows. */
-function detailsOf(request) {
-  const details = { type: "details", origin: request.origin, kind: request.type };
+/**
+ * The consent window's query: its request's key and what it shows. The window needs no round
+ * trip to show them; only this extension can open its pages.
+ * @returns {string} ConsentQuery as URL parameters
+ */
+function consentQuery(request) {
+  const query = new URLSearchParams({ request: request.key, origin: request.origin, kind: request.type });
   if (request.type === "create" && typeof request.options.user?.name === "string") {
-    details.userName = request.options.user.name;
+    query.set("user", request.options.user.name);
   }
-  return details;
+  return query.toString();
 }
 
-/** The consent window: names its request by key and reports the user's choice. */
+/**
+ * The consent window reports the user's choice. Its request is the one its own URL names, as
+ * the browser reports that URL; a window whose request has ended is told so.
+ */
 function acceptConsentPort(port) {
   const sender = port.sender;
-  if (sender?.id !== ext.runtime.id || !sender.url?.startsWith(ext.runtime.getURL("consent.html"))) {
+  const page = ext.runtime.getURL("consent.html");
+  if (sender?.id !== ext.runtime.id || !sender.url?.startsWith(`${page}?`)) {
     port.disconnect();
     return;
   }
-  let request = null;
+  const key = new URL(sender.url).searchParams.get("request");
+  const waiting = () => {
+    const request = requests.get(key);
+    return request?.phase === "consent" ? request : null;
+  };
+  if (waiting() === null) {
+    port.postMessage({ type: "gone" });
+    return;
+  }
   port.onMessage.addListener((message) => {
-    if (message?.type === "hello" && request === null) {
-      const found = requests.get(message.key);
-      if (!found || found.phase !== "consent") {
-        port.postMessage({ type: "gone" });
-        return;
-      }
-      request = found;
-      port.postMessage(detailsOf(request));
-    } else if (message?.type === "choice" && request !== null) {
+    if (message?.type !== "choice") {
+      return;
+    }
+    const request = waiting();
+    if (request === null) {
+      port.postMessage({ type: "gone" });
+    } else {
       decide(request, message.choice, message.screen);
     }
   });

@@ -1,20 +1,21 @@
-// The consent window: names the site and what it asks for, and reports the user's choice. The
-// buttons stay disabled until the background has sent the request's details. Message shapes:
-// messages.js.
+// The consent window: names the site and what it asks for, and reports the user's choice. What
+// it shows comes in its own URL from the background, which alone opens this page; the buttons
+// are enabled once that is shown. Message shapes: messages.js.
 "use strict";
 
 (() => {
   const ext = globalThis.browser ?? globalThis.chrome;
-  const key = new URLSearchParams(location.search).get("request") ?? "";
+  const query = new URLSearchParams(location.search);
   const buttons = ["continue", "another", "cancel"].map((id) => document.getElementById(id));
+  // Connected at once, so that the choice finds the channel open.
   const port = ext.runtime.connect({ name: "consent" });
 
-  function show(details) {
-    document.getElementById("origin").textContent = details.origin;
+  function show(origin, kind, userName) {
+    document.getElementById("origin").textContent = origin;
     document.getElementById("action").textContent =
-      details.kind === "create" ? `Create a passkey for ${details.userName ?? "this account"}` : "Sign in";
+      kind === "create" ? `Create a passkey for ${userName ?? "this account"}` : "Sign in";
     document.getElementById("detail").textContent =
-      details.kind === "create"
+      kind === "create"
         ? "The passkey is kept by the Quorvalin desktop application."
         : "Use a passkey kept by the Quorvalin desktop application.";
     for (const button of buttons) {
@@ -32,9 +33,7 @@
   }
 
   port.onMessage.addListener((message) => {
-    if (message?.type === "details") {
-      show(message);
-    } else {
+    if (message?.type === "gone") {
       showGone();
     }
   });
@@ -58,5 +57,11 @@
     }
   });
 
-  port.postMessage({ type: "hello", key });
+  const origin = query.get("origin");
+  const kind = query.get("kind");
+  if (query.get("request") && origin && (kind === "create" || kind === "get")) {
+    show(origin, kind, query.get("user") ?? undefined);
+  } else {
+    showGone();
+  }
 })();

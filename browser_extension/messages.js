@@ -66,12 +66,14 @@
  */
 
 /**
- * What the background tells the consent window once it has connected with its request key.
- * @typedef {object} ConsentDetails
- * @property {"details"} type
+ * The consent window's URL parameters (consent.html?...), set by the background, which alone
+ * opens the window: what the window shows, with no round trip before its buttons work.
+ * @typedef {object} ConsentQuery
+ * @property {string} request  The request's key, which the background reads back from the
+ *   port's sender URL.
  * @property {string} origin  The requesting frame's origin, from the browser.
  * @property {"create"|"get"} kind
- * @property {string} [userName]  user.name of a create request.
+ * @property {string} [user]  user.name of a create request.
  */
 
 /**
@@ -80,10 +82,9 @@
  */
 
 /**
- * The consent window's messages: its key first, then the user's choice with the screen size.
- * @typedef {{type: "hello", key: string}
- *   | {type: "choice", choice: "continue"|"another"|"cancel",
- *      screen: {width: number, height: number}}} ConsentMessage
+ * The consent window's one message: the user's choice, with the screen size.
+ * @typedef {{type: "choice", choice: "continue"|"another"|"cancel",
+ *   screen: {width: number, height: number}}} ConsentMessage
  */
 
 /**

@@ -52,6 +52,24 @@ describe('Chromium with the host installed', () => {
     });
   }
 
+  it('offers no choice in a consent page whose request is not waiting', async () => {
+    // What a consent window shows comes in its URL; the background alone decides whether a
+    // request is waiting for it.
+    const stale = await browser.openPage(`${kExtensionOrigin}/consent.html?` +
+      new URLSearchParams({ request: 'no-such-request', origin: world.rp.origin, kind: 'get' }));
+    try {
+      const shown = await stale.evaluateWhenReady(`(() => {
+        const buttons = [...document.querySelectorAll('button')];
+        const ended = document.getElementById('origin').textContent === 'This request has ended.';
+        return ended && buttons.every((b) => b.disabled) && buttons.length;
+      })()`, 'the page to show that its request has ended');
+      assert.equal(shown, 3);
+    } finally {
+      await stale.close();
+    }
+    assert.deepEqual(sandbox.desktopProcesses(), []);
+  });
+
   it('registers and signs in with the desktop, both verified by the server', async () => {
     const registering = page.call('rp.register', { user: 'alice' });
     const { text: consent } = await answerConsent(browser, kContinue, registering);
