@@ -78,21 +78,12 @@ async function register(request) {
     return { ok: false, error: describeError(error) };
   }
   const elapsedMs = performance.now() - start;
-  const response = {
-    id: credential.id,
-    rawId: base64url.encode(credential.rawId),
-    type: credential.type,
-    authenticatorAttachment: credential.authenticatorAttachment ?? undefined,
-    clientExtensionResults: credential.getClientExtensionResults(),
-    response: {
-      clientDataJSON: base64url.encode(credential.response.clientDataJSON),
-      attestationObject: base64url.encode(credential.response.attestationObject),
-      transports: credential.response.getTransports(),
-    },
-  };
-  const server = await post('/registration/verify', { ticket, response });
-  return { ok: server.verified === true, client: describeCredential(credential), server, elapsedMs,
-    startedAt: performance.timeOrigin + start };
+  const response = credentialJSON(credential, {
+    clientDataJSON: base64url.encode(credential.response.clientDataJSON),
+    attestationObject: base64url.encode(credential.response.attestationObject),
+    transports: credential.response.getTransports(),
+  });
+  return verified('/registration/verify', ticket, credential, response, { elapsedMs, start });
 }
 
 async function signIn(request) {
@@ -113,20 +104,30 @@ async function signIn(request) {
   }
   const elapsedMs = performance.now() - start;
   const { response: assertion } = credential;
-  const response = {
+  const response = credentialJSON(credential, {
+    clientDataJSON: base64url.encode(assertion.clientDataJSON),
+    authenticatorData: base64url.encode(assertion.authenticatorData),
+    signature: base64url.encode(assertion.signature),
+    userHandle: assertion.userHandle ? base64url.encode(assertion.userHandle) : undefined,
+  });
+  return verified('/authentication/verify', ticket, credential, response, { elapsedMs, start });
+}
+
+/** The JSON a site posts to its server: the credential's own members around `response`. */
+function credentialJSON(credential, response) {
+  return {
     id: credential.id,
     rawId: base64url.encode(credential.rawId),
     type: credential.type,
     authenticatorAttachment: credential.authenticatorAttachment ?? undefined,
     clientExtensionResults: credential.getClientExtensionResults(),
-    response: {
-      clientDataJSON: base64url.encode(assertion.clientDataJSON),
-      authenticatorData: base64url.encode(assertion.authenticatorData),
-      signature: base64url.encode(assertion.signature),
-      userHandle: assertion.userHandle ? base64url.encode(assertion.userHandle) : undefined,
-    },
+    response,
   };
-  const server = await post('/authentication/verify', { ticket, response });
+}
+
+/** Posts `response` to the server's `path` for verification, with the call's timing. */
+async function verified(path, ticket, credential, response, { elapsedMs, start }) {
+  const server = await post(path, { ticket, response });
   return { ok: server.verified === true, client: describeCredential(credential), server, elapsedMs,
     startedAt: performance.timeOrigin + start };
 }
