@@ -56,11 +56,7 @@ RunResult extension_with_input(const Road& road, const std::vector<std::string>&
   const std::string name = road.new_file("piped");
   ChildProcess child("/bin/sh", all, road.environment({{"QV_INPUT", file}}), name + ".out",
                      name + ".err");
-  RunResult run;
-  run.exit = child.wait();
-  run.out = child.output();
-  run.err = child.errors();
-  return run;
+  return run_to_end(child);
 }
 
 // Options of `size` bytes: `json` padded with spaces.

@@ -49,11 +49,7 @@ RunResult RelyingParty::node(const std::vector<std::string>& arguments) const {
   const std::string name = road_.file("verify-" + std::to_string(++runs_));
   ChildProcess child(*find_on_path("node"), arguments, road_.environment(), name + ".out",
                      name + ".err");
-  RunResult run;
-  run.exit = child.wait();
-  run.out = child.output();
-  run.err = child.errors();
-  return run;
+  return run_to_end(child);
 }
 
 std::optional<std::string> RelyingParty::verify_registration(const std::string& options,

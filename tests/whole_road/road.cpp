@@ -86,6 +86,14 @@ std::optional<long> status_field(pid_t pid, std::string_view field) {
 
 }  // namespace
 
+RunResult run_to_end(ChildProcess& child) {
+  RunResult run;
+  run.exit = child.wait();
+  run.out = child.output();
+  run.err = child.errors();
+  return run;
+}
+
 std::string RunResult::describe() const {
   return whole_road::describe(exit) + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
 }
@@ -219,12 +227,7 @@ std::unique_ptr<ChildProcess> Road::start_extension(const std::vector<std::strin
 }
 
 RunResult Road::extension(const std::vector<std::string>& arguments, const Variables& extra) const {
-  const auto child = start_extension(arguments, extra);
-  RunResult run;
-  run.exit = child->wait();
-  run.out = child->output();
-  run.err = child->errors();
-  return run;
+  return run_to_end(*start_extension(arguments, extra));
 }
 
 Desktop Road::start_desktop(const std::vector<std::string>& arguments) const {

@@ -40,6 +40,9 @@ struct RunResult {
   std::string describe() const;  // for failure messages: the end, stdout and stderr
 };
 
+// Waits for `child` to end and collects its exit and both outputs.
+RunResult run_to_end(ChildProcess& child);
+
 // The desktop's --events file, one JSON line per event, read as it grows.
 class EventLog {
  public:
