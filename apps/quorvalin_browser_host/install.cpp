@@ -16,6 +16,7 @@
 
 #include "apps/quorvalin_browser_host/caller_check.hpp"
 #include "apps/quorvalin_browser_host/framing.hpp"
+#include "platform/utf8.hpp"
 
 namespace browser_host {
 
@@ -56,9 +57,10 @@ std::optional<std::string> named_program(const std::string& text) {
 }
 
 // Creates the missing directories of `directory`, owner-only. An error text or nothing.
+// REQUIRES: `directory` is absolute (its parents end at the root).
 std::optional<std::string> make_directories(const fs::path& directory) {
   std::error_code error;
-  if (fs::is_directory(directory, error)) {
+  if (fs::is_directory(directory, error) || directory == directory.parent_path()) {
     return std::nullopt;
   }
   if (auto parent = make_directories(directory.parent_path())) {
@@ -70,23 +72,131 @@ std::optional<std::string> make_directories(const fs::path& directory) {
   return std::nullopt;
 }
 
-// Writes `text` to a temporary file beside `path` and renames it into place.
+// Owns one open descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// What makes the directory open at `fd` unsafe for a manifest, as the desktop judges its own
+// container: whoever else may change it can swap the manifest and have the browser run their
+// program as this user. Nothing when this user owns it and neither group nor others may write.
+std::optional<std::string> unsafe_directory(const std::string& path, int fd) {
+  struct stat metadata {};
+  if (::fstat(fd, &metadata) != 0) {
+    return "cannot look at " + path + ": " + std::strerror(errno);
+  }
+  const uid_t user = ::geteuid();
+  if (metadata.st_uid != user) {
+    return "refusing " + path + ": it is owned by uid " + std::to_string(metadata.st_uid) +
+           ", not by this user (uid " + std::to_string(user) + ")";
+  }
+  const bool group = (metadata.st_mode & S_IWGRP) != 0;
+  const bool others = (metadata.st_mode & S_IWOTH) != 0;
+  if (group || others) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(metadata.st_mode & 07777));
+    return "refusing " + path + ": " +
+           (group && others ? "group and others"
+            : group         ? "its group"
+                            : "others") +
+           " can write to it (mode " + mode + ")";
+  }
+  return std::nullopt;
+}
+
+// Opens the manifest's directory without following a link in its last step and checks it.
+// The descriptor, or -1 and `error`.
+int open_manifest_directory(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int reason = errno;
+    const bool link = reason == ELOOP || fs::is_symlink(fs::symlink_status(path));
+    error = link ? "refusing " + path + ": it is a symbolic link"
+                 : "cannot open " + path + ": " + std::strerror(reason);
+    return -1;
+  }
+  if (auto problem = unsafe_directory(path, fd)) {
+    ::close(fd);
+    error = std::move(*problem);
+    return -1;
+  }
+  return fd;
+}
+
+// Writes `text` to a new temporary file beside `path` and renames it into place, all relative
+// to the checked directory, so that neither a link planted at the temporary name nor a directory
+// swapped in meanwhile is written through.
 std::optional<std::string> write_atomically(const std::string& path, const std::string& text) {
-  if (auto error = make_directories(fs::path(path).parent_path())) {
+  const fs::path file(path);
+  const std::string directory_path = file.parent_path().native();
+  if (auto error = make_directories(file.parent_path())) {
     return error;
   }
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kManifestMode);
+  std::string error;
+  const Descriptor directory(open_manifest_directory(directory_path, error));
+  if (directory.get() < 0) {
+    return error;
+  }
+  const std::string name = file.filename().native();
+  const std::string temporary = name + ".tmp-" + std::to_string(::getpid());
+  const int fd = ::openat(directory.get(), temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kManifestMode);
   if (fd < 0) {
-    return "cannot create " + temporary + ": " + std::strerror(errno);
+    return "cannot create " + directory_path + "/" + temporary + ": " + std::strerror(errno);
   }
   const bool written = write_all(fd, text) && ::fchmod(fd, kManifestMode) == 0 && ::fsync(fd) == 0;
   const int saved = errno;
   ::close(fd);
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!written ||
+      ::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
     const int reason = written ? errno : saved;
-    ::unlink(temporary.c_str());
+    ::unlinkat(directory.get(), temporary.c_str(), 0);
     return "cannot write " + path + ": " + std::strerror(reason);
+  }
+  return std::nullopt;
+}
+
+// The bytes of `text` with each one that is not part of well-formed UTF-8 written as \xNN.
+std::string shown_bytes(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = platform::utf8_sequence_length(text, at);
+    if (length > 0) {
+      out.append(text.substr(at, length));
+      at += length;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[at]));
+    out += escaped;
+    ++at;
+  }
+  return out;
+}
+
+// Why the plan cannot name or write a manifest, or nothing.
+std::optional<std::string> unusable_plan(const InstallPlan& plan) {
+  if (plan.home.empty()) {
+    return std::string("no home directory");
+  }
+  if (plan.home.front() != '/') {
+    return "HOME is not an absolute path: " + shown_bytes(plan.home);
+  }
+  if (!platform::is_valid_utf8(plan.host_path)) {
+    // A manifest is JSON, which is UTF-8: the browser could not read the path back.
+    return "the host's path is not UTF-8: " + shown_bytes(plan.host_path);
   }
   return std::nullopt;
 }
@@ -150,6 +260,10 @@ std::string manifest_text(Browser browser, const std::string& host_path, const E
 }
 
 int install(const InstallPlan& plan, std::ostream& out, std::ostream& err) {
+  if (auto problem = unusable_plan(plan)) {
+    err << *problem << "\n";
+    return kUnusablePlan;
+  }
   int status = 0;
   for (const Browser browser : plan.browsers) {
     const std::string path = manifest_path(browser, plan.home);
@@ -174,6 +288,10 @@ int install(const InstallPlan& plan, std::ostream& out, std::ostream& err) {
 }
 
 int uninstall(const InstallPlan& plan, std::ostream& out, std::ostream& err) {
+  if (auto problem = unusable_plan(plan)) {
+    err << *problem << "\n";
+    return kUnusablePlan;
+  }
   int status = 0;
   for (const Browser browser : plan.browsers) {
     const std::string path = manifest_path(browser, plan.home);

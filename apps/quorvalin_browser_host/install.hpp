@@ -7,7 +7,9 @@
 //   firefox   ~/.mozilla/native-messaging-hosts/
 // Files are written atomically (a temporary file renamed into place), mode 0644; directories the
 // host creates are owner-only. Both directions are idempotent and refuse to touch a manifest that
-// names another program unless forced.
+// names another program unless forced. A manifest is written only into a directory that is no
+// symbolic link, that this user owns and that neither group nor others may write to, through a
+// temporary file created new (never through a link planted at its name).
 
 #include <ostream>
 #include <string>
@@ -35,11 +37,17 @@ std::string manifest_path(Browser browser, const std::string& home);
 // (Chromium, Chrome) or allowed_extensions (Firefox); pretty-printed JSON with a final newline.
 std::string manifest_text(Browser browser, const std::string& host_path, const ExtensionIds& ids);
 
+// What install and uninstall return for a plan they cannot carry out at all: a home that is
+// empty or not absolute, or a host path that is not UTF-8 (a manifest is JSON). One line on `err`
+// says which, and nothing is touched.
+inline constexpr int kUnusablePlan = 2;
+
 // Writes each browser's manifest; one line per file on `out` ("wrote PATH", "unchanged PATH"),
-// a line on `err` for each refusal or failure. Returns 0 when every file is in place, else 1.
+// a line on `err` for each refusal or failure, naming the path. Returns 0 when every file is in
+// place, kUnusablePlan for an unusable plan, else 1.
 int install(const InstallPlan& plan, std::ostream& out, std::ostream& err);
 // Removes each browser's manifest ("removed PATH", "absent PATH"); refuses one that names
-// another program. Returns 0 when none is left, else 1.
+// another program. Returns 0 when none is left, kUnusablePlan for an unusable plan, else 1.
 int uninstall(const InstallPlan& plan, std::ostream& out, std::ostream& err);
 
 }  // namespace browser_host

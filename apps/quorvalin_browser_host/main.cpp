@@ -75,9 +75,6 @@ int run_install(int argc, char** argv) {
     return fail(error);
   }
   browser_host::InstallPlan plan{{}, home_directory(), bundle.executable_path(), *ids, force};
-  if (plan.home.empty()) {
-    return fail("no home directory");
-  }
   if (browser == "chromium" || browser == "all")
     plan.browsers.push_back(Browser::Chromium);
   if (browser == "chrome" || browser == "all")
