@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/appkit/internal/interface_reader.hpp"
+#include "platform/foundation/internal/file_descriptor.hpp"
 #include "platform/foundation/path_ops.hpp"
 
 namespace platform {
@@ -21,21 +22,7 @@ constexpr off_t kMaxFileSize = 16 << 20;
   throw InterfaceFileError(fmt::format("interface file \"{}\" {}", path, problem));
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using internal::FileDescriptor;
 
 std::string readInterfaceBytes(const std::string& path) {
   // O_NONBLOCK: a FIFO in the bundle must not hang the reader; regular files ignore it.
