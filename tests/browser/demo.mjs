@@ -13,7 +13,7 @@ async function ceremony(world, what, call, request) {
   const pending = world.page.call(call, request);
   const { text: consent } = await answerConsent(world.browser, kContinue, pending);
   console.log(`consent window: ${consent.split('\n').filter((l) => l.trim()).join(' | ')}`);
-  console.log(`(accepted: "${kContinue}")`);
+  console.log(`(accepted: the button "${kContinue}")`);
   const result = await pending;
   if (!result.ok) {
     throw new Error(`${what} failed: ${JSON.stringify(result.error ?? result.server)}`);

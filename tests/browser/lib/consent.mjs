@@ -1,23 +1,24 @@
 // The extension's consent window, answered as a user does: wait until its buttons can be
 // clicked, read what it says, click one. Works with either driver (Chromium's or Firefox's).
+// Buttons are named by their element ids, so that their wording can change in consent.html alone.
 
-export const kContinue = 'Continue with Quorvalin';
-export const kAnother = 'Use another authenticator';
-export const kCancel = 'Cancel';
+export const kContinue = 'continue';
+export const kAnother = 'another';
+export const kCancel = 'cancel';
 
 /**
  * In the consent window: resolves with the window's text and the time (milliseconds since the
- * epoch, to a fraction) as soon as the button `label` is enabled, clicking it just after the evaluation has answered (a click may close the window, and
- * with it the evaluation's answer). Undefined while the window still shows another document.
+ * epoch, to a fraction) as soon as the button with the id `button` is enabled, clicking it just
+ * after the evaluation has answered (a click may close the window, and with it the evaluation's
+ * answer). Undefined while the window still shows another document.
  */
-function clickWhenEnabled(label) {
+function clickWhenEnabled(button) {
   return `(() => {
     if (!location.pathname.endsWith('/consent.html')) return undefined;
     return new Promise((resolve) => {
       const tryClick = () => {
-        const button = [...document.querySelectorAll('button')]
-          .find((b) => b.textContent.trim() === ${JSON.stringify(label)});
-        if (button === undefined || button.disabled) return false;
+        const button = document.getElementById(${JSON.stringify(button)});
+        if (button === null || button.disabled) return false;
         resolve({ text: document.body.innerText,
           clickableAt: performance.timeOrigin + performance.now() });
         setTimeout(() => button.click(), 0);
@@ -31,16 +32,17 @@ function clickWhenEnabled(label) {
 }
 
 /**
- * Clicks `label` in the consent window `window` once it can be clicked; returns the text the
- * window showed and when the button became clickable.
+ * Clicks the button `button` (kContinue, kAnother or kCancel) in the consent window `window`
+ * once it can be clicked; returns the text the window showed and when the button became
+ * clickable.
  * @param {{evaluateWhenReady: Function}} window  a page of either driver
- * @param {string} label
+ * @param {string} button
  * @returns {Promise<Consent>}
  *
  * @typedef {{text: string, clickableAt: number}} Consent
  */
-export function click(window, label) {
-  return window.evaluateWhenReady(clickWhenEnabled(label), `"${label}" to be clickable`);
+export function click(window, button) {
+  return window.evaluateWhenReady(clickWhenEnabled(button), `the button "${button}" to be clickable`);
 }
 
 /**
@@ -63,22 +65,22 @@ export async function nextConsent(browser, pending) {
 }
 
 /**
- * Waits for the next consent window, clicks `label` there and returns what it showed.
+ * Waits for the next consent window, clicks `button` there and returns what it showed.
  * @param {{nextWindow: Function}} browser  a Chromium or Firefox driver
- * @param {string} label
+ * @param {string} button  kContinue, kAnother or kCancel
  * @param {Promise<object>} [pending]  the page's call, as for nextConsent
  * @returns {Promise<Consent>}
  */
-export async function answerConsent(browser, label, pending) {
-  return click(await nextConsent(browser, pending), label);
+export async function answerConsent(browser, button, pending) {
+  return click(await nextConsent(browser, pending), button);
 }
 
 /**
- * The page's result of `pending`, answering a consent window with `label` if one opens first
+ * The page's result of `pending`, answering a consent window with `button` if one opens first
  * (requests the extension refuses before asking the user end without one).
  * @returns {Promise<{result: object, consent?: Consent}>}
  */
-export async function settle(browser, label, pending) {
+export async function settle(browser, button, pending) {
   const stop = new AbortController();
   const first = await Promise.race([
     pending.then((result) => ({ result })),
@@ -86,6 +88,6 @@ export async function settle(browser, label, pending) {
   ]);
   stop.abort();
   if (first.window === undefined) return { result: first.result ?? await pending };
-  const consent = await click(first.window, label);
+  const consent = await click(first.window, button);
   return { result: await pending, consent };
 }
