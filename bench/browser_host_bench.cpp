@@ -7,6 +7,11 @@
 // Then the host's resident memory after the first create and get, and after 100 requests: it
 // should stay flat, since a request's controller and connection go when it is answered.
 //
+// Then a cold start: the first create through a host with no desktop running, so that the host
+// launches it, beside the pauses one request mandates (0.567 s) plus the desktop's own time from
+// its start to its READY=1, measured in the same run. The goal is at most 1.10x: the launch
+// completes once the desktop listens, and the first connection attempt connects.
+//
 // The programs run from a copy of the built bundle with a HOME of their own; the desktop is
 // started and stopped here. /1 runs the driver and the host pinned to one CPU, /0 free.
 #include <chrono>
@@ -29,6 +34,7 @@
 
 #include "bench/support/pinning.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "testing/notify_socket.hpp"
 #include "testing/temporary_directory.hpp"
 #include "tests/browser_host/native_host.hpp"
 
@@ -47,27 +53,83 @@ const std::string kExtensionMacOS = "Contents/PlugIns/autofill-extension.appex/C
 const std::string kWindow =
     R"(,"window":{"x":200,"y":150,"width":1200,"height":800},"screen":{"width":1920,"height":1080})";
 
-// A copy of the bundle, a HOME, and a desktop running from the copy, for the whole program.
+// A copy of the bundle, a HOME, and (`with_desktop`) a desktop running from the copy, for the
+// whole program.
 class Road {
  public:
-  Road() {
+  explicit Road(bool with_desktop = true) {
     bundle_ = (directory_.path() / "Quorvalin.app").native();
     home_ = (directory_.path() / "home").native();
     fs::copy(QV_BUNDLE, bundle_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::create_directory(home_);
     fs::permissions(home_, fs::perms::owner_all);
-    start_desktop();
+    if (with_desktop) {
+      start_desktop({});
+      wait_for_socket();
+    }
   }
   ~Road() {
-    if (desktop_ > 0) {
-      ::kill(desktop_, SIGTERM);
-      ::waitpid(desktop_, nullptr, 0);
-    }
+    stop_desktop();
+    stop_launched_desktops();
   }
   Road(const Road&) = delete;
   Road& operator=(const Road&) = delete;
 
   bool ready() const { return desktop_ > 0; }
+
+  // Starts the desktop with NOTIFY_SOCKET naming `notify` ("@name"; empty: none).
+  void start_desktop(const std::string& notify) {
+    const std::string executable = desktop_executable();
+    std::vector<std::string> texts{executable, "--idle-exit", "0"};
+    std::vector<std::string> env = environment();
+    if (!notify.empty()) {
+      env.push_back("NOTIFY_SOCKET=" + notify);
+    }
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (auto& text : texts)
+      argv.push_back(text.data());
+    for (auto& text : env)
+      envp.push_back(text.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    if (::posix_spawn(&desktop_, executable.c_str(), nullptr, nullptr, argv.data(), envp.data()) !=
+        0) {
+      desktop_ = -1;
+    }
+  }
+
+  void stop_desktop() {
+    if (desktop_ > 0) {
+      ::kill(desktop_, SIGTERM);
+      ::waitpid(desktop_, nullptr, 0);
+      desktop_ = -1;
+    }
+  }
+
+  // Stops the desktops a host launched from this copy (not this program's children) and waits
+  // until they have gone.
+  void stop_launched_desktops() const {
+    const std::string executable = fs::canonical(desktop_executable()).native();
+    std::vector<pid_t> launched;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const auto name = entry.path().filename().native();
+      if (name.find_first_not_of("0123456789") == std::string::npos &&
+          fs::read_symlink(entry.path() / "exe", error).native() == executable) {
+        launched.push_back(std::stoi(name));
+      }
+    }
+    for (const pid_t pid : launched) {
+      ::kill(pid, SIGTERM);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const pid_t pid : launched) {
+      while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
 
   std::unique_ptr<NativeHost> start_host() const {
     return std::make_unique<NativeHost>(
@@ -85,22 +147,11 @@ class Road {
     return out;
   }
 
-  // Starts the desktop and waits for its socket, as the host would find it.
-  void start_desktop() {
-    const std::string executable = bundle_ + "/Contents/MacOS/quorvalin-desktop";
-    std::vector<std::string> texts{executable, "--idle-exit", "0"};
-    std::vector<std::string> env = environment();
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    for (auto& text : texts)
-      argv.push_back(text.data());
-    for (auto& text : env)
-      envp.push_back(text.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    if (::posix_spawn(&desktop_, executable.c_str(), nullptr, nullptr, argv.data(), envp.data()) !=
-        0) {
-      desktop_ = -1;
+  std::string desktop_executable() const { return bundle_ + "/Contents/MacOS/quorvalin-desktop"; }
+
+  // Waits for the desktop's socket, as the host would find it.
+  void wait_for_socket() const {
+    if (desktop_ <= 0) {
       return;
     }
     const fs::path socket = fs::path(home_) / "Library/Group Containers" / QV_APP_GROUP / "s.af";
@@ -121,6 +172,12 @@ class Road {
 
 Road& road() {
   static Road shared;
+  return shared;
+}
+
+// A road where no desktop runs until a host launches one.
+Road& cold_road() {
+  static Road shared(false);
   return shared;
 }
 
@@ -151,19 +208,23 @@ std::optional<rapidjson::Document> round_trip(NativeHost& host, const std::strin
   return answer;
 }
 
+// A create whose challenge and user differ with `number` (it uses number and number + 1).
+std::string create_message(unsigned number) {
+  const std::string id = std::to_string(number);
+  return R"({"id":"c)" + id +
+         R"(","type":"create","origin":"https://example.com","options":)"
+         R"({"challenge":")" +
+         base64url_of(number) + R"(","rp":{"name":"Example","id":"example.com"},"user":{"id":")" +
+         base64url_of(number + 1) + R"(","name":"user)" + id +
+         R"(","displayName":"U"},)"
+         R"("pubKeyCredParams":[{"type":"public-key","alg":-7}]})" +
+         kWindow + "}";
+}
+
 // One create and a get with the new credential; false when either did not give a credential.
 bool create_and_get(NativeHost& host, unsigned number) {
   const std::string id = std::to_string(number);
-  const auto created =
-      round_trip(host, R"({"id":"c)" + id +
-                           R"(","type":"create","origin":"https://example.com","options":)"
-                           R"({"challenge":")" +
-                           base64url_of(number) +
-                           R"(","rp":{"name":"Example","id":"example.com"},"user":{"id":")" +
-                           base64url_of(number + 1) + R"(","name":"user)" + id +
-                           R"(","displayName":"U"},)"
-                           R"("pubKeyCredParams":[{"type":"public-key","alg":-7}]})" +
-                           kWindow + "}");
+  const auto created = round_trip(host, create_message(number));
   if (!created) {
     return false;
   }
@@ -247,6 +308,53 @@ void BM_HostMemoryOver100Requests(benchmark::State& state) {
   }
 }
 
+// The first create through a new host with no desktop running: the host launches it.
+void BM_ColdFirstCreateThroughTheHost(benchmark::State& state) {
+  const ScopedPin pin(state.range(0) == 1);  // the host, and the desktop it launches, inherit it
+  Road& cold = cold_road();
+  std::unique_ptr<NativeHost> host;
+  unsigned number = 5000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.reset();
+    cold.stop_launched_desktops();
+    host = cold.start_host();
+    number += 3;
+    state.ResumeTiming();
+    if (!round_trip(*host, create_message(number))) {
+      state.SkipWithError("the host did not answer with a credential");
+      break;
+    }
+  }
+  host.reset();
+  cold.stop_launched_desktops();
+}
+
+// What a cold create cannot avoid: the pauses one request mandates, then the desktop's own time
+// from its start to its READY=1.
+void BM_PausesAndDesktopStartToReady(benchmark::State& state) {
+  const ScopedPin pin(state.range(0) == 1);
+  Road& cold = cold_road();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const test_support::NotifySocket notify;
+    state.ResumeTiming();
+    for (int sample = 0; sample < kWindowSamples; ++sample) {
+      std::this_thread::sleep_for(kSamplePause);
+    }
+    std::this_thread::sleep_for(kConnectionPause);
+    cold.start_desktop(notify.address());
+    const bool ready = notify.wait_ready(std::chrono::seconds(30));
+    state.PauseTiming();
+    cold.stop_desktop();
+    state.ResumeTiming();
+    if (!ready) {
+      state.SkipWithError("the desktop did not say READY=1");
+      break;
+    }
+  }
+}
+
 BENCHMARK(BM_CreateAndGetThroughTheHost)
     ->Arg(1)
     ->Arg(0)
@@ -260,6 +368,18 @@ BENCHMARK(BM_MandatedPauses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_HostMemoryOver100Requests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ColdFirstCreateThroughTheHost)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PausesAndDesktopStartToReady)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -269,5 +389,9 @@ int main(int argc, char** argv) {
   bench_support::add_unpinned_and_pinned(reporter, "through the host / mandated pauses",
                                          "BM_CreateAndGetThroughTheHost", "BM_MandatedPauses",
                                          bench_support::Target::at_most(1.05));
+  bench_support::add_unpinned_and_pinned(
+      reporter, "cold first create through the host / (pauses + desktop start to ready)",
+      "BM_ColdFirstCreateThroughTheHost", "BM_PausesAndDesktopStartToReady",
+      bench_support::Target::at_most(1.10));
   return bench_support::run_benchmarks(argc, argv, reporter);
 }

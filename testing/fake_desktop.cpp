@@ -1,10 +1,12 @@
 // A stand-in for the desktop application in the controller's tests: a real program that the
 // workspace can launch and list. It appends one line to the file named by QV_FAKE_DESKTOP_MARKER
-// (when set) and then waits to be killed, for at most a minute.
+// (when set), says it has finished launching (READY=1 through sd_notify) and then waits to be
+// killed, for at most a minute.
 
 #include <cstdio>
 #include <cstdlib>
 
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 int main() {
@@ -14,6 +16,7 @@ int main() {
       std::fclose(file);
     }
   }
+  sd_notify(0, "READY=1");
   sleep(60);
   return 0;
 }

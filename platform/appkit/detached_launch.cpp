@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform::internal {
 namespace {
@@ -90,10 +89,12 @@ void closeOnExecFrom(int first) {
   _exit(127);
 }
 
-// The middle child: leaves the caller's session and forks the program, then exits at once so
-// that the caller reaps it and the program is reparented.
-[[noreturn]] void runMiddle(int status_fd, int error_fd, const char* path, char* const argv[],
-                            char** envp) {
+// The middle child: leaves the caller's session and forks the program, reports it, and exits once
+// the caller has taken hold of the program (a byte, or the end of `release_fd`), so that the
+// caller reaps the middle child and the program is reparented. Until then the program cannot be
+// reaped, so its process id still names it when the caller opens a pidfd for it.
+[[noreturn]] void runMiddle(int status_fd, int release_fd, int error_fd, const char* path,
+                            char* const argv[], char** envp) {
   if (::setsid() < 0) {
     report(status_fd, StatusRecord::SetupErrno, errno);
     _exit(1);
@@ -107,10 +108,19 @@ void closeOnExecFrom(int first) {
     runProgram(status_fd, error_fd, path, argv, envp);
   }
   report(status_fd, StatusRecord::Pid, program);
+  char byte = 0;
+  while (::read(release_fd, &byte, 1) < 0 && errno == EINTR) {
+  }
   _exit(0);
 }
 
-DetachedLaunch readStatus(int read_fd) {
+int openProcessDescriptor(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Reads the children's records until the status pipe ends; once the program's id is known, takes
+// a pidfd for it and releases the middle child through `release_fd`.
+DetachedLaunch readStatus(int read_fd, int release_fd) {
   DetachedLaunch result;
   StatusRecord record{};
   std::size_t filled = 0;
@@ -130,6 +140,10 @@ DetachedLaunch readStatus(int read_fd) {
     filled = 0;
     if (record.tag == StatusRecord::Pid) {
       result.pid = record.value;
+      result.process = OwnedDescriptor(openProcessDescriptor(result.pid));
+      const char release = 1;
+      while (::write(release_fd, &release, 1) < 0 && errno == EINTR) {
+      }
     } else if (result.error == 0) {
       result.outcome = record.tag == StatusRecord::ExecErrno ? DetachedLaunch::Outcome::ExecFailed
                                                              : DetachedLaunch::Outcome::SetupFailed;
@@ -143,34 +157,54 @@ DetachedLaunch readStatus(int read_fd) {
       result.error = ECHILD;  // the middle child died before it could report
     }
   }
+  if (result.outcome != DetachedLaunch::Outcome::Started) {
+    result.process = OwnedDescriptor();
+  }
   return result;
 }
 
 }  // namespace
 
-DetachedLaunch launchDetached(const std::string& executable, int standard_error) {
+DetachedLaunch launchDetached(const std::string& executable, int standard_error,
+                              const std::vector<std::string>& environment) {
   std::string argv0 = executable;
   char* const argv[] = {argv0.data(), nullptr};
-  char** const envp = environ;
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const auto& entry : environment) {
+    envp.push_back(const_cast<char*>(entry.c_str()));
+  }
+  envp.push_back(nullptr);
 
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    return {DetachedLaunch::Outcome::SetupFailed, -1, errno};
+  int status_fds[2];
+  int release_fds[2];
+  if (::pipe2(status_fds, O_CLOEXEC) != 0) {
+    return {DetachedLaunch::Outcome::SetupFailed, -1, errno, {}};
+  }
+  if (::pipe2(release_fds, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(status_fds[0]);
+    ::close(status_fds[1]);
+    return {DetachedLaunch::Outcome::SetupFailed, -1, error, {}};
   }
   const pid_t middle = ::fork();
   if (middle < 0) {
     const int error = errno;
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    return {DetachedLaunch::Outcome::SetupFailed, -1, error};
+    for (const int fd : {status_fds[0], status_fds[1], release_fds[0], release_fds[1]}) {
+      ::close(fd);
+    }
+    return {DetachedLaunch::Outcome::SetupFailed, -1, error, {}};
   }
   if (middle == 0) {
-    ::close(pipe_fds[0]);
-    runMiddle(pipe_fds[1], standard_error, executable.c_str(), argv, envp);
+    ::close(status_fds[0]);
+    ::close(release_fds[1]);
+    runMiddle(status_fds[1], release_fds[0], standard_error, executable.c_str(), argv, envp.data());
   }
-  ::close(pipe_fds[1]);
-  auto result = readStatus(pipe_fds[0]);
-  ::close(pipe_fds[0]);
+  ::close(status_fds[1]);
+  ::close(release_fds[0]);
+  auto result = readStatus(status_fds[0], release_fds[1]);
+  ::close(status_fds[0]);
+  ::close(release_fds[1]);
   int ignored = 0;
   while (::waitpid(middle, &ignored, 0) < 0 && errno == EINTR) {
   }

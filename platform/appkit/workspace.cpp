@@ -11,6 +11,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "platform/appkit/internal/detached_launch.hpp"
 #include "platform/appkit/internal/launch_log.hpp"
@@ -26,6 +28,8 @@ struct Workspace::Launches {
     std::thread thread;
     std::atomic<bool> finished{false};
   };
+  // Readable once the workspace goes: launches stop waiting for their programs.
+  internal::OwnedDescriptor stopping{::eventfd(0, EFD_CLOEXEC)};
   std::mutex mutex;
   std::list<Launch> running;
   std::uint64_t launched = 0;        // guarded by `mutex`
@@ -90,7 +94,19 @@ std::optional<std::string> executableName(const PlistValue& info) {
   return name;
 }
 
-LaunchResult launch(const std::string& url) {
+// Waits until the started program has finished launching, has exited or has run for the bound.
+bool awaitFinishedLaunching(const internal::LaunchReadiness* readiness,
+                            const internal::DetachedLaunch& started, int stopping) {
+  if (readiness == nullptr) {
+    return false;
+  }
+  using Outcome = internal::LaunchReadiness::Outcome;
+  return readiness->await(started.pid, started.process.get(),
+                          std::chrono::milliseconds(Workspace::kLaunchBound),
+                          stopping) == Outcome::Ready;
+}
+
+LaunchResult launch(const std::string& url, int stopping) {
   std::error_code error;
   if (!std::filesystem::is_directory(url, error)) {
     return failure(Code::BundleNotFound, url, "no application bundle there");
@@ -109,10 +125,17 @@ LaunchResult launch(const std::string& url) {
   const auto executable = append_path_component(resolve_symlinks(url), "Contents/MacOS/" + *name);
   const auto bundleId = stringEntry(*info, "CFBundleIdentifier");
   auto log = bundleId ? internal::LaunchLog::open(*bundleId, *name) : std::nullopt;
-  const auto started = internal::launchDetached(executable, log ? log->descriptor() : -1);
+  // Without a socket of its own the program gets none, and its launch completes once it runs.
+  const auto readiness = internal::LaunchReadiness::open();
+  const auto started = internal::launchDetached(
+      executable, log ? log->descriptor() : -1,
+      internal::launchEnvironment(readiness ? std::optional(readiness->address()) : std::nullopt));
   using Outcome = internal::DetachedLaunch::Outcome;
   if (started.outcome == Outcome::Started) {
-    return {std::make_shared<RunningApplication>(started.pid, executable, resolve_symlinks(url)),
+    const bool finished =
+        awaitFinishedLaunching(readiness ? &*readiness : nullptr, started, stopping);
+    return {std::make_shared<RunningApplication>(started.pid, executable, resolve_symlinks(url),
+                                                 finished),
             std::nullopt, std::move(log)};
   }
   const char* reason = std::strerror(started.error);
@@ -132,6 +155,10 @@ LaunchResult launch(const std::string& url) {
 Workspace::Workspace() : launches_(std::make_unique<Launches>()) {}
 
 Workspace::~Workspace() {
+  const std::uint64_t one = 1;
+  if (launches_->stopping.get() >= 0) {
+    [[maybe_unused]] const auto written = ::write(launches_->stopping.get(), &one, sizeof one);
+  }
   std::list<Launches::Launch> remaining;
   {
     std::lock_guard lock(launches_->mutex);
@@ -164,7 +191,7 @@ void Workspace::openApplication(const std::string& url, const OpenConfiguration&
   auto& entry = launches_->running.emplace_back();
   try {
     entry.thread = std::thread([this, &entry, url, completion = std::move(completion)] {
-      auto result = launch(url);
+      auto result = launch(url, launches_->stopping.get());
       LaunchRecord record{0, url, result.error, -1, std::nullopt, 0};
       if (result.application) {
         record.pid = result.application->processIdentifier();

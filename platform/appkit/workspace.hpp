@@ -6,6 +6,7 @@
 // <X>/Contents/MacOS/<name>; its bundle URL is <X> (read from /proc). A process that vanishes
 // while it is read is skipped; a process outside a bundle has no bundle URL.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,17 +24,26 @@ namespace platform {
 
 class PLATFORM_EXPORT RunningApplication {
  public:
-  RunningApplication(pid_t pid, std::string executableURL, std::optional<std::string> bundleURL)
-      : pid_(pid), executable_url_(std::move(executableURL)), bundle_url_(std::move(bundleURL)) {}
+  RunningApplication(pid_t pid, std::string executableURL, std::optional<std::string> bundleURL,
+                     bool finishedLaunching = true)
+      : pid_(pid),
+        executable_url_(std::move(executableURL)),
+        bundle_url_(std::move(bundleURL)),
+        finished_launching_(finishedLaunching) {}
 
   pid_t processIdentifier() const { return pid_; }
   const std::string& executableURL() const { return executable_url_; }
   const std::optional<std::string>& bundleURL() const { return bundle_url_; }
+  // finishedLaunching: for an application the workspace launched, whether it said it was ready
+  // (READY=1, see openApplication) before its launch completed; an application found running is
+  // taken to have finished launching.
+  bool isFinishedLaunching() const { return finished_launching_; }
 
  private:
   pid_t pid_;
   std::string executable_url_;
   std::optional<std::string> bundle_url_;
+  bool finished_launching_;
 };
 
 // NSWorkspaceOpenConfiguration; the stand-in honours no options.
@@ -78,17 +88,23 @@ class PLATFORM_EXPORT Workspace {
   // and starts <url>/Contents/MacOS/<executable> detached from the caller: in a session of its
   // own, standard input and output on /dev/null, standard error appended to
   // $HOME/Library/Logs/<CFBundleIdentifier>/<executable>.log (owner-only; /dev/null when the
-  // bundle has no identifier or the file cannot be opened), the caller's environment, and never
-  // left as the caller's zombie. Calls `completion` exactly once, on another thread: with the
-  // application when the
-  // program started, or with an error whose localized description says what failed (no such
-  // bundle, no executable named, the executable missing or not runnable), in
+  // bundle has no identifier or the file cannot be opened), the caller's environment with
+  // NOTIFY_SOCKET replaced by a socket of the workspace's own, and never left as the caller's
+  // zombie. As a launch completes once the application has finished launching, the program says
+  // so as Linux service managers have it: it sends "READY=1" to NOTIFY_SOCKET (sd_notify).
+  // Calls `completion` exactly once, on another thread: with the application once the program
+  // said it was ready, exited, or ran for kLaunchBound without either (isFinishedLaunching() is
+  // true only in the first case), or with an error whose localized description says what failed (no
+  // such bundle, no executable named, the executable missing or not runnable), in
   // WorkspaceErrorDomain with a WorkspaceErrorCode. The application's URLs have their symbolic
   // links resolved, as runningApplications reports them. `completion` must not throw; it may call
   // the workspace again. Throws std::system_error, without calling `completion`, when no thread
-  // can be started. Launches still running when the process exits are waited for.
+  // can be started. Launches still running when the process exits are waited for; those waiting
+  // for their program to be ready complete at once.
   void openApplication(const std::string& url, const OpenConfiguration& configuration,
                        OpenCompletion completion);
+
+  static constexpr std::chrono::seconds kLaunchBound{10};
 
   // The most recent launches (at most kKeptLaunchRecords), oldest first. A launch is recorded
   // before its completion handler runs.

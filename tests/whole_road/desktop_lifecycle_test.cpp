@@ -33,6 +33,9 @@ TEST_F(DesktopLifecycleTest, LaunchedOnceThenFoundRunning) {
   EXPECT_NE(first.err.find("Quorvalin Desktop not running, attempting to launch"),
             std::string::npos)
       << first.err;
+  // The launch completed once the desktop listened: the first attempt connects.
+  EXPECT_NE(first.err.find("Connection attempt 1, status: connected"), std::string::npos)
+      << first.err;
 
   const RunResult second = road_.extension({"sign-in", "--origin", std::string(kOrigin)}, settings);
   ASSERT_TRUE(second.exited(0)) << second.describe();

@@ -15,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <systemd/sd-daemon.h>
 
 #include "apps/quorvalin_desktop/desktop_log.hpp"
 #include "apps/quorvalin_desktop/server/socket_files.hpp"
@@ -185,6 +186,8 @@ int run_desktop_server(const ServerSettings& settings, Dispatcher& dispatcher,
   const SocketFiles sockets(started.server->bound());
   log_line(fmt::format("Listening on {}", fmt::join(sockets.paths(), ", ")));
   events.write(EventLine("listening").add("paths", sockets.paths()));
+  // Whoever launched the desktop (the workspace, a service manager) learns it is ready to serve.
+  sd_notify(0, "READY=1");
 
   asio::thread_pool vault_thread(1);
   ServerLoop loop(io, vault_thread, *started.server, dispatcher, events, settings.idle_exit);

@@ -16,6 +16,7 @@
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
 #include "testing/desktop_server.hpp"
+#include "testing/notify_socket.hpp"
 #include "testing/temporary_directory.hpp"
 #include "webauthn/attestation_object.hpp"
 #include "webauthn/authenticator_data.hpp"
@@ -150,6 +151,17 @@ TEST_F(DesktopProgramTest, ServesTheExtensionsEndpointAndStopsOnSigterm) {
 
 // Set up through the environment, as when the extension starts the desktop: a held request gets
 // no answer, and the desktop quits once its last client has been gone for the idle time.
+// Whoever launched it learns when it serves: READY=1 on NOTIFY_SOCKET once the endpoint listens.
+TEST_F(DesktopProgramTest, SaysItIsReadyOnceItListens) {
+  const test_support::NotifySocket notify;
+  ASSERT_FALSE(notify.address().empty());
+  auto desktop = start({"--idle-exit", "0"}, {{"NOTIFY_SOCKET", notify.address()}});
+  EXPECT_EQ(notify.next(), "READY=1");
+  EXPECT_TRUE(exists(socket_));
+  IpcClient client(socket_);
+  EXPECT_EQ(client.next(), R"({"command":"connected"})");
+}
+
 TEST_F(DesktopProgramTest, QuitsByItselfOnceItsLastClientIsGone) {
   auto desktop = start(
       {}, {{"QV_DESKTOP_EVENTS", "-"}, {"QV_DESKTOP_IDLE_EXIT", "1"}, {"QV_DESKTOP_HOLD", "1"}});

@@ -10,14 +10,19 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/appkit/internal/detached_launch.hpp"
+#include "platform/appkit/internal/launch_readiness.hpp"
 #include "platform/foundation/path_ops.hpp"
 #include "testing/bundle_tree.hpp"
 #include "testing/environment.hpp"
+#include "testing/notify_socket.hpp"
 #include "testing/wait.hpp"
 
 namespace platform {
@@ -27,6 +32,7 @@ using namespace std::chrono_literals;
 using test_support::string_entry;
 using test_support::write_file;
 using test_support::xml_plist;
+using ::testing::MatchesRegex;
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -179,6 +185,28 @@ std::string statusLine(pid_t pid, const std::string& name) {
   return "";
 }
 
+// This process's environment as a launched program gets it, entries ended by NUL, without any
+// NOTIFY_SOCKET of its own.
+std::string callerEnvironment() {
+  std::string own;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("NOTIFY_SOCKET=")) {
+      own += std::string(*entry) + '\0';
+    }
+  }
+  return own;
+}
+
+// A launched program's environment split into all but its last entry and the last entry.
+std::pair<std::string, std::string> splitEnvironment(const std::string& environment) {
+  const auto end = environment.size() > 1 ? environment.rfind('\0', environment.size() - 2) : 0;
+  if (end == std::string::npos || environment.empty()) {
+    return {"", environment};
+  }
+  return {environment.substr(0, end + 1),
+          environment.substr(end + 1, environment.size() - end - 2)};
+}
+
 TEST_F(WorkspaceTest, ALaunchedApplicationIsDetachedFromTheCaller) {
   // What the caller has that the application must not inherit: a descriptor not marked
   // close-on-exec, an ignored signal, a blocked signal (the launch thread inherits the mask).
@@ -215,12 +243,11 @@ TEST_F(WorkspaceTest, ALaunchedApplicationIsDetachedFromTheCaller) {
   EXPECT_EQ(descriptors, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
   EXPECT_EQ(statusLine(pid, "SigIgn"), "SigIgn:\t0000000000000000");
   EXPECT_EQ(statusLine(pid, "SigBlk"), "SigBlk:\t0000000000000000");
-  // The environment is the caller's (the stub found QV_STUB_READY through it), unchanged.
-  std::string own;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    own += std::string(*entry) + '\0';
-  }
-  EXPECT_EQ(readFile(proc + "/environ"), own);
+  // The environment is the caller's (the stub found QV_STUB_READY through it), with the
+  // workspace's readiness socket last.
+  const auto [own, notify] = splitEnvironment(readFile(proc + "/environ"));
+  EXPECT_EQ(own, callerEnvironment());
+  EXPECT_THAT(notify, MatchesRegex("NOTIFY_SOCKET=@[0-9a-f]+"));
   // Neither the intermediate process nor the application is this process's to reap.
   expectNoChildren();
   stop(pid);
@@ -342,6 +369,90 @@ TEST_F(WorkspaceTest, ALaunchedApplicationsStandardErrorIsAppendedToItsLog) {
   using std::filesystem::perms;
   EXPECT_EQ(std::filesystem::status(log).permissions(), perms::owner_read | perms::owner_write);
   EXPECT_EQ(std::filesystem::status(log.parent_path()).permissions(), perms::owner_all);
+}
+
+// The launch completes when the program says it has finished launching, or when it exits first;
+// a NOTIFY_SOCKET the caller has is neither passed on nor told anything.
+TEST_F(WorkspaceTest, ALaunchCompletesWhenTheApplicationIsReadyOrHasEnded) {
+  // Another service manager's socket, which the caller has in its environment.
+  const test_support::NotifySocket caller_socket;
+  const std::string& caller_address = caller_socket.address();
+  struct Case {
+    std::string name;
+    std::string mode;  // QV_STUB_LAUNCH
+    bool caller_has_notify_socket;
+    bool finished_launching;
+  };
+  const Case cases[] = {
+      {"Ready.app", "", false, true},
+      {"Exits.app", "exit", false, false},
+      {"CallerNotified.app", "", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ready_);
+    const test_support::ScopedEnvironment mode{"QV_STUB_LAUNCH", c.mode};
+    std::optional<test_support::ScopedEnvironment> caller;
+    if (c.caller_has_notify_socket) {
+      caller.emplace("NOTIFY_SOCKET", caller_address);
+    }
+    const auto url = bundle(c.name, string_entry("CFBundleExecutable", "Stub"));
+    test_support::install_executable(QV_APP_STUB, dir_ / c.name / "Contents/MacOS/Stub");
+    std::atomic<int> calls{0};
+    const auto completion = open(url, calls);
+    ASSERT_NE(completion.application, nullptr);
+    const pid_t pid = completion.application->processIdentifier();
+    started_.push_back(pid);
+    EXPECT_EQ(completion.error, std::nullopt);
+    EXPECT_EQ(completion.application->isFinishedLaunching(), c.finished_launching);
+    // The stub wrote its file before it said it was ready or exited: the launch waited for it.
+    EXPECT_TRUE(std::filesystem::exists(ready_));
+    const char state = processState(pid);
+    if (c.mode == "exit") {
+      EXPECT_TRUE(state == '\0' || state == 'Z') << state;
+    } else {
+      EXPECT_TRUE(state != '\0' && state != 'Z') << state;
+      const auto environment = readFile("/proc/" + std::to_string(pid) + "/environ");
+      EXPECT_EQ(environment.find("NOTIFY_SOCKET=" + caller_address), std::string::npos);
+      EXPECT_THAT(splitEnvironment(environment).second, MatchesRegex("NOTIFY_SOCKET=@[0-9a-f]+"));
+      stop(pid);
+    }
+    EXPECT_EQ(caller_socket.next(0ms), std::nullopt);
+    EXPECT_EQ(calls.load(), 1);
+  }
+}
+
+// A program that never says it is ready: the wait ends at the bound, or at once when the
+// workspace stops waiting (it goes at exit).
+TEST_F(WorkspaceTest, AProgramThatNeverSaysItIsReadyIsWaitedForUntilTheBound) {
+  const test_support::ScopedEnvironment mode{"QV_STUB_LAUNCH", "never"};
+  const auto readiness = internal::LaunchReadiness::open();
+  ASSERT_TRUE(readiness);
+  const auto started =
+      internal::launchDetached(QV_APP_STUB, -1, internal::launchEnvironment(readiness->address()));
+  ASSERT_EQ(started.outcome, internal::DetachedLaunch::Outcome::Started);
+  started_.push_back(started.pid);
+  ASSERT_TRUE(test_support::poll_until([&] { return std::filesystem::exists(ready_); }));
+  using Outcome = internal::LaunchReadiness::Outcome;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(readiness->await(started.pid, started.process.get(), 200ms, -1), Outcome::TimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 200ms);
+
+  const internal::OwnedDescriptor stopping(::eventfd(1, EFD_CLOEXEC));
+  EXPECT_EQ(readiness->await(started.pid, started.process.get(), 1h, stopping.get()),
+            Outcome::Stopped);
+
+  // Another process's READY=1 on the same socket does not count: it is sent before that process
+  // exits, and the wait (watching that exit) ends with the exit alone.
+  std::optional<internal::DetachedLaunch> other;
+  {
+    const test_support::ScopedEnvironment ready_then_exit{"QV_STUB_LAUNCH", "ready-then-exit"};
+    other = internal::launchDetached(QV_APP_STUB, -1,
+                                     internal::launchEnvironment(readiness->address()));
+  }
+  ASSERT_EQ(other->outcome, internal::DetachedLaunch::Outcome::Started);
+  EXPECT_EQ(readiness->await(started.pid, other->process.get(), 1h, -1), Outcome::Exited);
+  stop(started.pid);
 }
 
 TEST_F(WorkspaceTest, ACompletionHandlerMayLaunchAgain) {
