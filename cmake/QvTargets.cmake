@@ -61,7 +61,10 @@ function(qv_test)
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} qv::testing GTest::gtest GTest::gmock
                                           GTest::gtest_main qv_warnings)
-  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
+  # No test, nor any program it starts, may reach the user's own XDG state (the credential
+  # identity store among it): without XDG_STATE_HOME it lies under the test's temporary HOME.
+  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT_MODIFICATION "XDG_STATE_HOME=unset:" LABELS "${A_LABELS}")
 endfunction()
 
 function(qv_fuzz)

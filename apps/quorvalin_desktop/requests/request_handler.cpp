@@ -62,6 +62,8 @@ Answer RequestHandler::register_passkey(const ap::PasskeyRegistrationRequest& re
   vault_.add(StoredCredential{created.credential_id, request.rpId, request.userName,
                               request.userHandle, static_cast<std::int32_t>(*algorithm),
                               created.key.private_key()});
+  identities_.saved(
+      {request.rpId, request.userName, created.credential_id, request.userHandle, {}});
   log_line(fmt::format("Registered credential {} ({}) for {}", short_id(created.credential_id),
                        algorithm_name(*algorithm), request.rpId));
   return ap::PasskeyRegistrationResponse{request.rpId, request.clientDataHash,

@@ -16,6 +16,7 @@
 // passkey answers are used by one thread at a time (the vault's rule); lock_status and
 // window_handle touch no vault and may be called from any thread meanwhile.
 
+#include "apps/quorvalin_desktop/identities/identity_sync.hpp"
 #include "apps/quorvalin_desktop/requests/response_writer.hpp"
 #include "apps/quorvalin_desktop/vault/vault.hpp"
 #include "autofill_interface/records.hpp"
@@ -39,6 +40,7 @@ class RequestHandler {
                      const autofill_provider::Bytes& client_data_hash);
 
   Vault& vault_;
+  IdentitySync identities_;  // the system's list of the passkeys to offer
 };
 
 }  // namespace quorvalin_desktop
