@@ -1,10 +1,13 @@
 // The browser host's message reader on any bytes: it must never crash; a refusal always says why
 // and its answer is one JSON object carrying the id the reader kept; an accepted create or get
-// hands on options that are a JSON object again.
+// hands on options that are a JSON object; nothing accepted nests deeper than the reader's bound.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -17,6 +20,29 @@ bool is_object(std::string_view json) {
   rapidjson::Document document;
   document.Parse(json.data(), json.size());
   return !document.HasParseError() && document.IsObject();
+}
+
+// How many arrays and objects are open at once at the deepest point of `root`, without recursion.
+unsigned depth_of(const rapidjson::Value& root) {
+  unsigned deepest = 0;
+  std::vector<std::pair<const rapidjson::Value*, unsigned>> todo{{&root, 0u}};
+  while (!todo.empty()) {
+    const auto [value, above] = todo.back();
+    todo.pop_back();
+    if (value->IsObject()) {
+      for (const auto& member : value->GetObject()) {
+        todo.emplace_back(&member.value, above + 1);
+      }
+    } else if (value->IsArray()) {
+      for (const auto& element : value->GetArray()) {
+        todo.emplace_back(&element, above + 1);
+      }
+    } else {
+      continue;
+    }
+    deepest = std::max(deepest, above + 1);
+  }
+  return deepest;
 }
 
 }  // namespace
@@ -36,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& request = std::get<browser_host::HostRequest>(read);
   const bool ceremony = request.type == browser_host::RequestType::Create ||
                         request.type == browser_host::RequestType::Get;
-  if (ceremony && !is_object(request.options)) {
+  if (ceremony && (request.options == nullptr || !request.options->IsObject())) {
+    std::abort();
+  }
+  if (request.message == nullptr || depth_of(*request.message) > browser_host::kMaxMessageDepth) {
     std::abort();
   }
   return 0;

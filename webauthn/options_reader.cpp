@@ -154,9 +154,24 @@ std::string read_authenticator_selection(const ObjectReader& root, CreationOptio
 }  // namespace
 
 Result<CreationOptions> read_creation_options(std::string_view json) {
-  using R = Result<CreationOptions>;
   rapidjson::Document document;
-  const auto root = internal::read_root_object(json, document);
+  if (auto error = internal::parse_root(json, document)) {
+    return Result<CreationOptions>::failure(std::move(*error));
+  }
+  return creation_options_from(document);
+}
+
+Result<RequestOptions> read_request_options(std::string_view json) {
+  rapidjson::Document document;
+  if (auto error = internal::parse_root(json, document)) {
+    return Result<RequestOptions>::failure(std::move(*error));
+  }
+  return request_options_from(document);
+}
+
+Result<CreationOptions> creation_options_from(const rapidjson::Value& json) {
+  using R = Result<CreationOptions>;
+  const auto root = internal::root_object(json);
   if (!root) {
     return R::failure(root.error());
   }
@@ -184,10 +199,9 @@ Result<CreationOptions> read_creation_options(std::string_view json) {
   return options;
 }
 
-Result<RequestOptions> read_request_options(std::string_view json) {
+Result<RequestOptions> request_options_from(const rapidjson::Value& json) {
   using R = Result<RequestOptions>;
-  rapidjson::Document document;
-  const auto root = internal::read_root_object(json, document);
+  const auto root = internal::root_object(json);
   if (!root) {
     return R::failure(root.error());
   }

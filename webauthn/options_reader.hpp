@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include <rapidjson/document.h>
+
 #include "webauthn/options.hpp"
 #include "webauthn/result.hpp"
 
@@ -24,5 +26,10 @@ Result<CreationOptions> read_creation_options(std::string_view json);
 // PublicKeyCredentialRequestOptionsJSON. Required: `challenge`. Optional: `rpId`,
 // `allowCredentials`, `userVerification`, read as above.
 Result<RequestOptions> read_request_options(std::string_view json);
+
+// The same, for options a caller has already read with the strict reader
+// (core/json/reader.hpp), such as those inside a message: no second parse.
+Result<CreationOptions> creation_options_from(const rapidjson::Value& options);
+Result<RequestOptions> request_options_from(const rapidjson::Value& options);
 
 }  // namespace webauthn

@@ -19,8 +19,8 @@ bool names_a_supported_algorithm(const webauthn::CreationOptions& options) {
   });
 }
 
-Prepared prepare_registration(const webauthn::Origin& origin, std::string_view json) {
-  auto options = webauthn::read_creation_options(json);
+Prepared prepare_registration(const webauthn::Origin& origin, const rapidjson::Value& json) {
+  auto options = webauthn::creation_options_from(json);
   if (!options) {
     return host_error(HostErrorCode::BadOptions, "bad creation options: " + options.error());
   }
@@ -36,8 +36,8 @@ Prepared prepare_registration(const webauthn::Origin& origin, std::string_view j
                               std::move(prepared.value().client_data_json)};
 }
 
-Prepared prepare_sign_in(const webauthn::Origin& origin, std::string_view json) {
-  auto options = webauthn::read_request_options(json);
+Prepared prepare_sign_in(const webauthn::Origin& origin, const rapidjson::Value& json) {
+  auto options = webauthn::request_options_from(json);
   if (!options) {
     return host_error(HostErrorCode::BadOptions, "bad request options: " + options.error());
   }
@@ -61,8 +61,10 @@ std::variant<Ceremony, BrowserError> prepare_ceremony(const HostRequest& request
   if (!origin) {
     return host_error(HostErrorCode::OriginRefused, origin.error());
   }
-  return request.type == RequestType::Create ? prepare_registration(origin.value(), request.options)
-                                             : prepare_sign_in(origin.value(), request.options);
+  assert(request.options != nullptr);
+  return request.type == RequestType::Create
+             ? prepare_registration(origin.value(), *request.options)
+             : prepare_sign_in(origin.value(), *request.options);
 }
 
 }  // namespace browser_host

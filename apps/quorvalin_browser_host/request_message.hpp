@@ -6,12 +6,19 @@
 // `window` is the browser window's frame in screen pixels with the origin at the top left;
 // `screen` is the screen's size in pixels. Members the host does not use are ignored.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include <rapidjson/document.h>
+
 namespace browser_host {
+
+// How deep a message may nest (arrays and objects open at once). The deepest a browser sends,
+// options with a list of descriptors with their transports, nest five levels.
+inline constexpr unsigned kMaxMessageDepth = 64;
 
 enum class RequestType { Create, Get, Cancel, Status };
 
@@ -30,8 +37,10 @@ struct ScreenSize {
 struct HostRequest {
   std::string id;
   RequestType type = RequestType::Status;
-  std::string origin;   // create and get only
-  std::string options;  // create and get only: the options object, as compact JSON
+  std::string origin;  // create and get only
+  // The parsed message, which `options` lives in (shared, so that a request copies cheaply).
+  std::shared_ptr<const rapidjson::Document> message;
+  const rapidjson::Value* options = nullptr;  // create and get only: the options object
   std::optional<WindowFrame> window;
   std::optional<ScreenSize> screen;
 };
@@ -42,14 +51,19 @@ struct BadRequest {
   std::string message;
 };
 
-// Reads one message: strict UTF-8 JSON, an object without duplicate members, `id` a string,
-// `type` one of the four, and for create and get `origin` a string, `options` an object, `window`
-// four finite numbers (width and height not negative) and `screen` two positive finite numbers.
-// The error texts name the member, e.g. "`window.width` must be a number".
+// Reads one message in one pass of the strict reader (core/json/reader.hpp): UTF-8 JSON with no
+// escape of a lone surrogate, nesting at most kMaxMessageDepth levels, no object anywhere in it
+// (array elements included) with a member name twice; then `id` a string, `type` one of the four,
+// and for create and get `origin` a string, `options` an object, `window` four finite numbers
+// (width and height not negative) and `screen` two positive finite numbers. The error texts name
+// the member, e.g. "`window.width` must be a number", "duplicate member `options.rp.id`". A
+// message refused for its nesting, a duplicate or a lone surrogate keeps the id of a leading
+// `{"id":"..."` member (leading_id), unless that is the member given twice; one that is not JSON
+// has none.
 std::variant<HostRequest, BadRequest> read_request(std::string_view json);
 
 // The id of a message that could not be read whole (one over the size limit), from its first
-// bytes: the text of a leading `{"id":"..."` member without escapes, or nothing.
+// bytes: the text of a leading `{"id":"..."` member without escapes, well-formed UTF-8, or nothing.
 std::optional<std::string> leading_id(std::string_view head);
 
 }  // namespace browser_host

@@ -1,8 +1,6 @@
 #include "webauthn/internal/json_members.hpp"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-
+#include "core/json/reader.hpp"
 #include "platform/utf8.hpp"
 
 namespace webauthn::internal {
@@ -28,19 +26,12 @@ std::string JsonPath::quoted() const {
 }
 
 Result<const JsonValue*> ObjectReader::find(std::string_view name) const {
-  const JsonValue* found = nullptr;
-  // Indexed: comparing the library's member iterators is ambiguous under C++20's operator rules.
-  const auto members = object_.MemberBegin();
-  for (rapidjson::SizeType i = 0; i < object_.MemberCount(); ++i) {
-    if (text_of(members[i].name) != name) {
-      continue;
-    }
-    if (found != nullptr) {
-      return Result<const JsonValue*>::failure("duplicate member " + path_.member(name).quoted());
-    }
-    found = &members[i].value;
+  namespace json = desktop_core::json;
+  const auto found = json::find_member(object_, name, json::Duplicates::Refuse);
+  if (found.duplicate) {
+    return Result<const JsonValue*>::failure("duplicate member " + path_.member(name).quoted());
   }
-  return found;
+  return found.value;
 }
 
 Result<const JsonValue*> ObjectReader::require(std::string_view name) const {
@@ -163,30 +154,22 @@ Result<std::vector<ObjectReader>> ObjectReader::object_array(std::string_view na
   return elements;
 }
 
-Result<ObjectReader> read_root_object(std::string_view text, rapidjson::Document& document) {
-  using R = Result<ObjectReader>;
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
-                              rapidjson::kParseValidateEncodingFlag;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  document.ParseStream<kFlags>(stream);
-  rapidjson::ParseErrorCode code = document.GetParseError();
-  std::size_t offset = document.GetErrorOffset();
-  if (code == rapidjson::kParseErrorNone) {
-    // The parser stops after the root value; the rest, up to the full length (a NUL byte
-    // included), may only be whitespace.
-    offset = text.find_first_not_of(" \t\n\r", stream.Tell());
-    if (offset != std::string_view::npos) {
-      code = rapidjson::kParseErrorDocumentRootNotSingular;
-    }
+std::optional<std::string> parse_root(std::string_view text, rapidjson::Document& document) {
+  namespace json = desktop_core::json;
+  const auto error = json::read(
+      text, document, {json::Duplicates::LastWins, json::kNoDepthLimit, json::Texts::Unchecked});
+  if (!error) {
+    return std::nullopt;
   }
-  if (code != rapidjson::kParseErrorNone) {
-    return R::failure(std::string("options are not JSON: ") + rapidjson::GetParseError_En(code) +
-                      " (at offset " + std::to_string(offset) + ")");
+  return "options are not JSON: " + error->detail + " (at offset " + std::to_string(error->offset) +
+         ")";
+}
+
+Result<ObjectReader> root_object(const JsonValue& root) {
+  if (!root.IsObject()) {
+    return Result<ObjectReader>::failure("options must be a JSON object");
   }
-  if (!document.IsObject()) {
-    return R::failure("options must be a JSON object");
-  }
-  return ObjectReader(document, JsonPath());
+  return ObjectReader(root, JsonPath());
 }
 
 }  // namespace webauthn::internal

@@ -61,9 +61,14 @@ class ObjectReader {
   JsonPath path_;
 };
 
-// The root of `text`, which must be one JSON value and nothing but whitespace around it,
-// well-formed UTF-8 throughout. Parsed without recursion, so deep nesting cannot exhaust the
-// stack. `document` receives the parse and must outlive the returned reader.
-Result<ObjectReader> read_root_object(std::string_view text, rapidjson::Document& document);
+// Parses `text` into `document` with the strict reader: one JSON value and nothing but
+// whitespace around it, well-formed UTF-8 throughout, without recursion (only the text's size
+// bounds its depth, as nothing here walks the members it does not use). Escaped lone low
+// surrogates and duplicate names are left to the members' lookups, which name the member. The
+// error text, or nothing.
+std::optional<std::string> parse_root(std::string_view text, rapidjson::Document& document);
+
+// A reader of the options object `root`, which must outlive it; fails when it is no object.
+Result<ObjectReader> root_object(const JsonValue& root);
 
 }  // namespace webauthn::internal

@@ -1,6 +1,8 @@
 // Reading the background's messages and writing the host's answers.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "apps/quorvalin_browser_host/answer_message.hpp"
 #include "apps/quorvalin_browser_host/framing.hpp"
@@ -8,6 +10,13 @@
 
 namespace browser_host {
 namespace {
+
+std::string compact(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return {buffer.GetString(), buffer.GetSize()};
+}
 
 TEST(RequestMessage, ReadsEachType) {
   const auto create = read_request(
@@ -18,7 +27,8 @@ TEST(RequestMessage, ReadsEachType) {
   EXPECT_EQ(request.id, "7");
   EXPECT_EQ(request.type, RequestType::Create);
   EXPECT_EQ(request.origin, "https://a.example");
-  EXPECT_EQ(request.options, R"({"challenge":"AA"})");
+  ASSERT_NE(request.options, nullptr);
+  EXPECT_EQ(compact(*request.options), R"({"challenge":"AA"})");
   ASSERT_TRUE(request.window);
   EXPECT_EQ(request.window->y, 2.5);
   EXPECT_EQ(request.window->height, 4);
@@ -55,6 +65,17 @@ TEST(RequestMessage, RefusalsNameTheMemberAndKeepAReadableId) {
        "`window.width` must not be negative"},
       {get + R"(,"screen":{"width":0,"height":1}})", "g", "`screen.width` must be positive"},
       {get + R"(,"screen":[]})", "g", "`screen` must be an object"},
+      // One duplicate check for the whole message, array elements of the options included.
+      {R"({"id":"x","type":"create","options":{"excludeCredentials":[{"id":"AA"},)"
+       R"({"transports":[],"type":"public-key","transports":["usb"]}]}})",
+       "x", "duplicate member `options.excludeCredentials[1].transports`"},
+      {R"({"id":"x","type":"get","options":{},"window":{"x":1,"x":2}})", "x",
+       "duplicate member `window.x`"},
+      // Escapes that stand for no character, of either kind, in the id or anywhere else.
+      {R"({"id":"\udc00","type":"status"})", std::nullopt, "lone surrogate"},
+      {R"({"id":"\ud800","type":"status"})", std::nullopt, "surrogate"},
+      {R"({"id":"u","type":"get","origin":"https://a.example\udfff","options":{}})", "u",
+       "lone surrogate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -63,6 +84,28 @@ TEST(RequestMessage, RefusalsNameTheMemberAndKeepAReadableId) {
     ASSERT_NE(bad, nullptr);
     EXPECT_EQ(bad->id, c.id);
     EXPECT_NE(bad->message.find(c.message), std::string::npos) << bad->message;
+  }
+}
+
+// Nesting far past anything a message needs is refused before anything walks it, with the id of
+// a message that leads with it.
+TEST(RequestMessage, DeepNestingIsRefusedWithTheMessagesId) {
+  const std::string head = R"({"id":"deep","type":"create","origin":"https://a.example",)";
+  const std::size_t depth = 30000;
+  const std::string in_options =
+      head + R"("options":{"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  std::string objects = head + R"("other":)";
+  for (std::size_t i = 0; i < depth; ++i) {
+    objects += R"({"a":)";
+  }
+  objects += "1" + std::string(depth, '}') + R"(,"options":{}})";
+  for (const std::string& json : {in_options, objects}) {
+    const auto read = read_request(json);
+    const auto* bad = std::get_if<BadRequest>(&read);
+    ASSERT_NE(bad, nullptr);
+    EXPECT_EQ(bad->id, "deep");
+    EXPECT_NE(bad->message.find("nesting deeper than 64 levels"), std::string::npos)
+        << bad->message;
   }
 }
 

@@ -1,0 +1,110 @@
+#pragma once
+// The one strict reader of JSON from outside (messages, announcements, options, requests): the
+// whole text is one value with nothing but whitespace around it (a NUL byte included, which the
+// parser alone would take for the end), UTF-8 throughout, escapes included: an escaped surrogate
+// without its partner, high ("\ud800") or low ("\udc00"), decodes to no text and is refused.
+// Nesting is bounded (`Rules::max_depth` arrays and objects open at once) and the parse is
+// iterative, so no input reaches the stack: depth costs heap, and only up to the bound.
+//
+// What a name given twice in one object means is the caller's rule, taken as a parameter:
+// Duplicates::Refuse refuses the text while it is read, in every object at any depth (array
+// elements included) and names the member by its path ("excludeCredentials[0].transports");
+// Duplicates::LastWins keeps every member, and find_member gives the last.
+//
+// Single pass: the checks run on the parser's events as it builds the value; nothing walks the
+// value again. Header-only, as it is a template over the document types of its users (the core's
+// documents take their memory from the wiping allocator). Thread-safe: no shared state.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include "core/json/internal/strict_handler.hpp"
+#include "core/json/rules.hpp"
+
+namespace desktop_core::json {
+
+// Why a text was refused. `detail` is a sentence fragment for the reader's own error text:
+//   NotJson          the parser's words, e.g. "Missing a comma or '}' after an object member."
+//   TooDeep          "nesting deeper than 64 levels"
+//   DuplicateMember  "duplicate member `user.id`"
+//   LoneSurrogate    "a \u escape names a lone surrogate" (low), the parser's words (high)
+// `offset` is the byte offset where reading stopped.
+struct ReadError {
+  Problem problem = Problem::NotJson;
+  std::string detail;
+  std::size_t offset = 0;
+};
+
+// Parses `text` into `document` by `rules`; nothing on success. On failure `document` holds no
+// usable value. `stack` is the parser's scratch allocator (the document's own kind is fine);
+// nullptr lets the parser make its own.
+template <class Document, class StackAllocator = rapidjson::CrtAllocator>
+std::optional<ReadError> read(std::string_view text, Document& document, const Rules& rules = {},
+                              StackAllocator* stack = nullptr) {
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |
+                              rapidjson::kParseValidateEncodingFlag;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, StackAllocator> reader(stack);
+  internal::StrictHandler<Document> handler(document, rules);
+  rapidjson::ParseResult result;
+  auto generate = [&](Document&) {
+    result = reader.template Parse<kFlags>(stream, handler);
+    return !result.IsError();
+  };
+  document.Populate(generate);
+  if (handler.refusal()) {
+    return ReadError{handler.refusal()->problem, handler.refusal()->detail, result.Offset()};
+  }
+  if (!result.IsError()) {
+    const std::size_t rest = text.find_first_not_of(" \t\n\r", stream.Tell());
+    if (rest == std::string_view::npos) {
+      return std::nullopt;
+    }
+    return ReadError{Problem::NotJson,
+                     rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular),
+                     rest};
+  }
+  if (result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) {
+    return ReadError{Problem::LoneSurrogate, rapidjson::GetParseError_En(result.Code()),
+                     result.Offset()};
+  }
+  return ReadError{Problem::NotJson, rapidjson::GetParseError_En(result.Code()), result.Offset()};
+}
+
+// One member of an object looked up by name under `rule`: with Refuse the first and whether
+// another follows it (a value read with Duplicates::Refuse has none), with LastWins the last.
+// REQUIRES: object.IsObject(). The value is owned by `object`.
+template <class Value>
+struct FoundMember {
+  const Value* value = nullptr;  // nullptr when the object has no such member
+  bool duplicate = false;
+};
+
+template <class Object, class Value = typename Object::ValueType>
+FoundMember<Value> find_member(const Object& object, std::string_view name, Duplicates rule) {
+  FoundMember<Value> found;
+  // Indexed: comparing the library's member iterators is ambiguous under C++20's operator rules.
+  const auto members = object.MemberBegin();
+  for (rapidjson::SizeType i = 0; i < object.MemberCount(); ++i) {
+    const auto& member = members[i];
+    if (std::string_view(member.name.GetString(), member.name.GetStringLength()) != name) {
+      continue;
+    }
+    if (found.value != nullptr && rule == Duplicates::Refuse) {
+      found.duplicate = true;
+      return found;
+    }
+    found.value = &member.value;
+  }
+  return found;
+}
+
+}  // namespace desktop_core::json
