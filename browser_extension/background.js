@@ -8,8 +8,10 @@
 const ext = globalThis.browser ?? globalThis.chrome;
 
 const hostName = "com.quorvalin.autofill";
-const defaultTimeoutMilliseconds = 5 * 60 * 1000;
+// Our own upper bound on a request's time-out, below either browser's.
 const longestTimeoutMilliseconds = 10 * 60 * 1000;
+// The COSE algorithms the desktop makes keys for (ES256, EdDSA); the host checks them again.
+const supportedAlgorithms = [-7, -8];
 // After the user agreed, the host ends the request within the options' timeout; this is the
 // margin after which we stop waiting for it ourselves.
 const hostMarginMilliseconds = 60 * 1000;
@@ -38,6 +40,17 @@ function originOf(sender) {
     return "null";
   }
 }
+
+const isFirefox = ext.runtime.getURL("").startsWith("moz-extension:");
+
+/**
+ * What the running browser does with the options' timeout, measured: Chromium raises anything
+ * below 180 s to 180 s and uses 5 minutes when none is given; Firefox clamps into 15-120 s and
+ * uses 30 s when none is given.
+ */
+const timeoutRange = isFirefox
+  ? { lowest: 15 * 1000, byDefault: 30 * 1000, highest: 120 * 1000 }
+  : { lowest: 180 * 1000, byDefault: 5 * 60 * 1000, highest: longestTimeoutMilliseconds };
 
 function hostIsMissing(reason) {
   return /not found|no such native application/i.test(reason);
@@ -150,11 +163,67 @@ const host = createHostLink();
 
 const requests = new Map(); // consent key -> request record
 
+/** The options' timeout as the running browser corrects it, within our own upper bound. */
 function timeoutOf(options) {
   const timeout = options.timeout;
-  return Number.isFinite(timeout) && timeout > 0
-    ? Math.min(timeout, longestTimeoutMilliseconds)
-    : defaultTimeoutMilliseconds;
+  if (!Number.isFinite(timeout) || timeout <= 0) {
+    return timeoutRange.byDefault;
+  }
+  return Math.min(Math.max(timeout, timeoutRange.lowest), timeoutRange.highest, longestTimeoutMilliseconds);
+}
+
+/**
+ * Whether the desktop can serve the request. A creation that names none of its algorithms (an
+ * empty list means the defaults, ES256 among them) or asks for a cross-platform authenticator
+ * is the browser's own to serve: it goes there before anyone is asked.
+ */
+function isOurs(type, options) {
+  if (type !== "create") {
+    return true;
+  }
+  if (options.authenticatorSelection?.authenticatorAttachment === "cross-platform") {
+    return false;
+  }
+  const parameters = options.pubKeyCredParams;
+  return (
+    !Array.isArray(parameters) ||
+    parameters.length === 0 ||
+    parameters.some((p) => p?.type === "public-key" && supportedAlgorithms.includes(p.alg))
+  );
+}
+
+/**
+ * The client extension outputs as the running browser gives them for an authenticator without
+ * the extensions the desktop does not process (measured per browser); credProps is the
+ * client's own, and every passkey of ours is discoverable. Outputs the desktop gave are kept.
+ */
+function extensionOutputs(type, asked, given) {
+  const outputs = given !== null && typeof given === "object" ? { ...given } : {};
+  if (asked === null || typeof asked !== "object") {
+    return outputs;
+  }
+  const add = (key, value) => {
+    if (outputs[key] === undefined) {
+      outputs[key] = value;
+    }
+  };
+  if (type === "create") {
+    if (asked.credProps === true) {
+      add("credProps", { rk: true });
+    }
+    if (asked.hmacCreateSecret === true) {
+      add("hmacCreateSecret", false);
+    }
+    if (!isFirefox && typeof asked.largeBlob?.support === "string") {
+      add("largeBlob", { supported: false });
+    }
+    if (!isFirefox && asked.credBlob !== undefined) {
+      add("credBlob", false);
+    }
+  } else if (typeof asked.appid === "string") {
+    add("appid", false);
+  }
+  return outputs;
 }
 
 async function fallbackAllowed() {
@@ -238,9 +307,11 @@ async function fallBack(request) {
   if (request.phase === "done") {
     return;
   }
-  // The browser's own WebAuthn wants the requesting page focused, not our window.
+  // The browser's own WebAuthn wants the requesting page focused, not our window: its tab
+  // active in a focused window.
   await closeConsent(request);
   try {
+    await ext.tabs.update(request.sender.tab.id, { active: true });
     await ext.windows.update(request.sender.tab.windowId, { focused: true });
   } catch {
     // the window is gone: the page's call fails in the browser's own way
@@ -289,6 +360,10 @@ async function start(request, message) {
   }
   request.type = message.type;
   request.options = message.options;
+  if (!isOurs(message.type, message.options)) {
+    answer(request, { fallback: true });
+    return;
+  }
   request.origin = originOf(sender);
   const refusal = refusalOf(sender, request.origin);
   if (refusal) {
@@ -331,7 +406,7 @@ function sendToHost(request, screen) {
     id: request.hostId,
     type: request.type,
     origin: request.origin,
-    options: request.options,
+    options: { ...request.options, timeout: request.timeout },
   };
   if (request.window) {
     message.window = request.window;
@@ -341,8 +416,14 @@ function sendToHost(request, screen) {
   }
   host.send(message, {
     answer: (reply) => {
-      if (reply.result !== undefined) {
-        answer(request, { result: reply.result });
+      if (reply.result !== undefined && reply.result !== null && typeof reply.result === "object") {
+        const result = { ...reply.result };
+        result.clientExtensionResults = extensionOutputs(
+          request.type,
+          request.options.extensions,
+          result.clientExtensionResults,
+        );
+        answer(request, { result });
       } else if (reply.error?.reason === "credentialNotFound") {
         fallBackOrFail(request, reply.error.name ?? "NotAllowedError", reply.error.message ?? "");
       } else {

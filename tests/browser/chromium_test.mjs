@@ -28,6 +28,19 @@ describe('Chromium with the host installed', () => {
     assert.equal(result.error.isDOMException, true);
   };
 
+  const setFallback = async (on) => {
+    const options = await browser.openPage(`${kExtensionOrigin}/options.html`);
+    await options.evaluateWhenReady(`(async () => {
+      const box = document.getElementById('fallback');
+      if (box === null) return undefined;
+      if (box.checked !== ${on}) box.click();
+      const ext = globalThis.browser ?? globalThis.chrome;
+      return (await ext.storage.local.get('fallback')).fallback === ${on};
+    })()`, `the fallback setting to become ${on}`);
+    await options.close();
+    await page.send('Page.bringToFront');  // the browser's own WebAuthn serves a focused page
+  };
+
   before(async () => {
     world = await openWorld({ browser: 'chromium', name: 'chromium' });
     ({ page, sandbox, browser } = world);
@@ -38,7 +51,6 @@ describe('Chromium with the host installed', () => {
   const kRefusals = [
     ['clicks "Cancel"', (consent) => click(consent, kCancel), {}],
     ['closes the consent window', (consent) => consent.close(), {}],
-    ['lets the options\' timeout pass', () => undefined, { timeout: 1500 }],
   ];
   for (const [how, refuse, options] of kRefusals) {
     it(`ends with NotAllowedError, the desktop untouched, when the user ${how}`, async () => {
@@ -79,7 +91,8 @@ describe('Chromium with the host installed', () => {
     assert.equal(registration.ok, true, JSON.stringify(registration));
     assert.deepEqual(registration.client,
       { isPublicKeyCredential: true, type: 'public-key', authenticatorAttachment: 'platform',
-        toJSONAgrees: true });
+        extensions: { credProps: { rk: true } }, toJSONAgrees: true });
+    assert.deepEqual(registration.server.extensions, { credProps: { rk: true } });
 
     const signingIn = page.call('rp.signIn', { user: 'alice' });
     assert.match((await answerConsent(browser, kContinue, signingIn)).text, /Sign in/);
@@ -89,6 +102,14 @@ describe('Chromium with the host installed', () => {
     assert.equal(signIn.client.isPublicKeyCredential, true);
     assert.deepEqual(passkeyRequests(), ['passkeyRegistration', 'passkeyAssertion']);
     assert.equal(sandbox.desktopProcesses().length, 1, 'the host launched one desktop');
+  });
+
+  it('gives the user time to choose when the options\' timeout is tiny', async () => {
+    // Raised to Chromium's lowest, 180 s; the Firefox group lets a raised one pass.
+    const signingIn = page.call('rp.signIn', { user: 'alice', timeout: 1 });
+    await answerConsent(browser, kContinue, signingIn);
+    const signIn = await signingIn;
+    assert.equal(signIn.ok, true, JSON.stringify(signIn));
   });
 
   it('shows in the toolbar popup that the desktop is reachable, as the configuration view says',
@@ -131,18 +152,6 @@ describe('Chromium with the host installed', () => {
   });
 
   describe('when the desktop has no passkey for the site', () => {
-    const setFallback = async (on) => {
-      const options = await browser.openPage(`${kExtensionOrigin}/options.html`);
-      await options.evaluateWhenReady(`(async () => {
-        const box = document.getElementById('fallback');
-        if (box === null) return undefined;
-        if (box.checked !== ${on}) box.click();
-        const ext = globalThis.browser ?? globalThis.chrome;
-        return (await ext.storage.local.get('fallback')).fallback === ${on};
-      })()`, `the fallback setting to become ${on}`);
-      await options.close();
-    };
-
     it('falls back to the browser\'s own passkeys by default', async () => {
       const before = passkeyRequests().length;
       const pending = page.call('rp.signIn', { user: 'bob' });
@@ -239,6 +248,49 @@ describe('Chromium with the host installed', () => {
     }
     assert.ok(!sandbox.desktopProcesses().includes(held));
   });
+
+  it('answers extensions it does not process as the browser\'s own WebAuthn does', async () => {
+    // The same sign-up through the desktop and through the virtual authenticator, which has
+    // none of these extensions.
+    const extensions = { credProps: true, hmacCreateSecret: true, largeBlob: { support: 'preferred' }, credentialProtectionPolicy: 'userVerificationOptional' };
+    const registerWith = async (label) => {
+      const pending = page.call('rp.register', { user: 'frank', extensions });
+      await answerConsent(browser, label, pending);
+      const result = await pending;
+      assert.equal(result.ok, true, JSON.stringify(result));
+      return result;
+    };
+    const ours = await registerWith(kContinue);
+    const browsers = await registerWith(kAnother);
+    assert.equal(ours.client.authenticatorAttachment, 'platform', 'not answered by the desktop');
+    assert.deepEqual(ours.server.extensions, browsers.server.extensions);
+    assert.deepEqual(ours.client.extensions, browsers.client.extensions);
+  });
+
+  // Requests that are not the desktop's to serve: the browser's own WebAuthn gets them before
+  // anyone is asked, whatever the fallback setting says.
+  const kNotOurs = [
+    ['allows only RS256', { algorithms: [-257] }, 'internal'],
+    ['asks for a cross-platform authenticator', { attachment: 'cross-platform' }, 'usb'],
+  ];
+  for (const [what, request, transport] of kNotOurs) {
+    it(`hands a sign-up that ${what} to the browser with no consent window`, async () => {
+      const authenticator = transport === 'internal' ? virtual
+        : await page.addVirtualAuthenticator({ transport });
+      const held = (await page.virtualCredentials(authenticator)).length;
+      const asked = passkeyRequests().length;
+      await setFallback(false);
+      try {
+        const result = await page.call('rp.register', { user: 'grace', ...request });
+        assert.equal(result.ok, true, JSON.stringify(result));
+      } finally {
+        await setFallback(true);
+      }
+      assert.equal((await page.virtualCredentials(authenticator)).length, held + 1);
+      assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
+      assert.equal(passkeyRequests().length, asked, 'the desktop was asked');
+    });
+  }
 });
 
 // Installed in the forging page: records every window message it can see, and replays the

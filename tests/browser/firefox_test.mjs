@@ -3,7 +3,8 @@
 // verified by the relying party's server.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { kContinue, answerConsent } from './lib/consent.mjs';
+import { kContinue, answerConsent, nextConsent } from './lib/consent.mjs';
+import { waitFor } from './lib/wait.mjs';
 import { openWorld } from './lib/world.mjs';
 
 describe('Firefox with the host installed', () => {
@@ -21,6 +22,7 @@ describe('Firefox with the host installed', () => {
     const registration = await registering;
     assert.equal(registration.ok, true, JSON.stringify(registration));
     assert.equal(registration.client.isPublicKeyCredential, true);
+    assert.deepEqual(registration.server.extensions, { credProps: { rk: true } });
 
     const signingIn = page.call('rp.signIn', {});
     await answerConsent(browser, kContinue, signingIn);
@@ -30,4 +32,17 @@ describe('Firefox with the host installed', () => {
     assert.deepEqual(sandbox.desktopRequests().filter((r) => r.startsWith('passkey')),
       ['passkeyRegistration', 'passkeyAssertion']);
   });
+
+  it('raises a tiny timeout to Firefox\'s lowest, 15 s, and then ends with NotAllowedError',
+    async () => {
+      const { page, browser, sandbox } = world;
+      const asked = sandbox.desktopRequests().length;
+      const pending = page.call('rp.signIn', { timeout: 1 });
+      const consent = await nextConsent(browser, pending);
+      const result = await pending;
+      assert.equal(result.error?.name, 'NotAllowedError', JSON.stringify(result));
+      assert.ok(result.elapsedMs >= 15000, `ended after ${result.elapsedMs} ms`);
+      await waitFor(async () => !(await consent.isOpen()), 'the consent window to close');
+      assert.equal(sandbox.desktopRequests().length, asked, 'the desktop was asked');
+    });
 });

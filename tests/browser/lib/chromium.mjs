@@ -68,15 +68,17 @@ class Target {
   }
 
   /**
-   * Gives this tab Chromium's virtual authenticator (the browser's own WebAuthn, a platform
-   * authenticator that verifies the user and holds discoverable credentials).
+   * Gives this tab one of Chromium's virtual authenticators (the browser's own WebAuthn, one that
+   * verifies the user and holds discoverable credentials): a platform one, or a security key
+   * with transport 'usb'.
+   * @param {{transport?: 'internal' | 'usb'}} [options]
    * @returns {Promise<string>} its id
    */
-  async addVirtualAuthenticator() {
+  async addVirtualAuthenticator({ transport = 'internal' } = {}) {
     await this.send('WebAuthn.enable', { enableUI: false });
     const { authenticatorId } = await this.send('WebAuthn.addVirtualAuthenticator', {
       options: {
-        protocol: 'ctap2', transport: 'internal', hasResidentKey: true,
+        protocol: 'ctap2', transport, hasResidentKey: true,
         hasUserVerification: true, isUserVerified: true, automaticPresenceSimulation: true,
       },
     });

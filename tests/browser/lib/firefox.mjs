@@ -99,6 +99,11 @@ class Context {
     }, what);
   }
 
+  async isOpen() {
+    const { contexts } = await this.browser.send('browsingContext.getTree', {});
+    return contexts.some((c) => c.context === this.context);
+  }
+
   close() {
     return this.browser.send('browsingContext.close', { context: this.context });
   }

@@ -2,14 +2,17 @@
 // with @simplewebauthn/server, as a site's server does. Its rp id is "localhost" and its origin
 // http://localhost:PORT (a secure context, so browsers allow WebAuthn there).
 //
-//   POST /registration/options    {user, rpId?, exclude?, timeout?}  -> {ticket, options}
+//   POST /registration/options    {user, rpId?, exclude?, timeout?, algorithms?, attachment?,
+//                                  extensions?}                      -> {ticket, options}
 //   POST /registration/verify     {ticket, response}                 -> verdict
 //   POST /authentication/options  {user?, rpId?, timeout?}           -> {ticket, options}
 //   POST /authentication/verify   {ticket, response}                 -> verdict
 //
 // `exclude` lists the user's registered credentials in excludeCredentials; `user` on sign-in lists
-// them in allowCredentials (without it the request is discoverable). A verdict is
-// {verified: true, credentialId, user, ...} or {verified: false, error}.
+// them in allowCredentials (without it the request is discoverable); `algorithms` (COSE ids) and
+// `attachment` go into pubKeyCredParams and authenticatorSelection, `extensions` as they are. A
+// verdict is {verified: true, credentialId, user, extensions, ...} (extensions: the client
+// extension results the server received) or {verified: false, error}.
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { randomUUID } from 'node:crypto';
@@ -45,8 +48,11 @@ class RelyingParty {
       .map(([id, credential]) => ({ id, transports: credential.transports }));
   }
 
-  async registrationOptions({ user, rpId = kRpId, exclude = false, timeout = kTimeout }) {
+  async registrationOptions({ user, rpId = kRpId, exclude = false, timeout = kTimeout,
+    algorithms, attachment, extensions }) {
     const options = await generateRegistrationOptions({
+      ...(algorithms ? { supportedAlgorithmIDs: algorithms } : {}),
+      ...(extensions ? { extensions } : {}),
       rpName: 'Quorvalin test site',
       rpID: rpId,
       userName: user,
@@ -54,7 +60,8 @@ class RelyingParty {
       timeout,
       attestationType: 'none',
       excludeCredentials: exclude ? this.credentialsOf(user) : [],
-      authenticatorSelection: { residentKey: 'preferred', userVerification: 'preferred' },
+      authenticatorSelection: { residentKey: 'preferred', userVerification: 'preferred',
+        ...(attachment ? { authenticatorAttachment: attachment } : {}) },
     });
     return this.issue({ kind: 'registration', challenge: options.challenge, rpId, user }, options);
   }
@@ -101,7 +108,7 @@ class RelyingParty {
       transports: credential.transports,
     });
     return { verified: true, kind: 'registration', credentialId: credential.id, user: ticket.user,
-      aaguid };
+      aaguid, extensions: response.clientExtensionResults };
   }
 
   async verifyAuthentication({ ticket: id, response }) {

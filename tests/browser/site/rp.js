@@ -48,6 +48,7 @@ function describeCredential(credential) {
     isPublicKeyCredential: credential instanceof PublicKeyCredential,
     type: credential.type,
     authenticatorAttachment: credential.authenticatorAttachment,
+    extensions: credential.getClientExtensionResults(),
     toJSONAgrees: json !== undefined && json.id === credential.id &&
       json.rawId === base64url.encode(credential.rawId) &&
       json.response.clientDataJSON === base64url.encode(credential.response.clientDataJSON),
@@ -75,7 +76,7 @@ async function register(request) {
   try {
     credential = await navigator.credentials.create({ publicKey, signal: signalFor(request) });
   } catch (error) {
-    return { ok: false, error: describeError(error) };
+    return { ok: false, error: describeError(error), elapsedMs: performance.now() - start };
   }
   const elapsedMs = performance.now() - start;
   const response = credentialJSON(credential, {
@@ -100,7 +101,7 @@ async function signIn(request) {
   try {
     credential = await navigator.credentials.get(call);
   } catch (error) {
-    return { ok: false, error: describeError(error) };
+    return { ok: false, error: describeError(error), elapsedMs: performance.now() - start };
   }
   const elapsedMs = performance.now() - start;
   const { response: assertion } = credential;
