@@ -15,20 +15,6 @@ namespace {
 // runUntil needs a limit; the host runs for as long as the port stays open.
 constexpr std::chrono::hours kRunSlice{24};
 
-const char* type_name(RequestType type) {
-  switch (type) {
-    case RequestType::Create:
-      return "create";
-    case RequestType::Get:
-      return "get";
-    case RequestType::Cancel:
-      return "cancel";
-    case RequestType::Status:
-      break;
-  }
-  return "status";
-}
-
 }  // namespace
 
 Host::Host(int input_fd, int output_fd)
@@ -82,7 +68,7 @@ void Host::on_message(const std::string& text) {
     return;
   }
   const HostRequest& request = std::get<HostRequest>(read);
-  log_default(std::string("request ") + request.id + ": " + type_name(request.type));
+  log_default(std::string("request ") + request.id + ": " + std::string(wire_name(request.type)));
   if (request.type == RequestType::Cancel) {
     if (!requests_.cancel(request.id, [this](const std::string& answer) { send(answer); })) {
       log_default("request " + request.id + " is not in flight; nothing to cancel");

@@ -52,18 +52,6 @@ std::optional<std::string> read_numbers(
   return std::nullopt;
 }
 
-std::optional<RequestType> type_named(std::string_view name) {
-  if (name == "create")
-    return RequestType::Create;
-  if (name == "get")
-    return RequestType::Get;
-  if (name == "cancel")
-    return RequestType::Cancel;
-  if (name == "status")
-    return RequestType::Status;
-  return std::nullopt;
-}
-
 // The members of a create or get; an error text or nothing.
 std::optional<std::string> read_ceremony(const Value& root, HostRequest& request) {
   auto origin = string_member(root, "origin");
@@ -123,9 +111,9 @@ std::variant<HostRequest, BadRequest> read_request(std::string_view json) {
   HostRequest request;
   request.id = *id;
   const auto type_name = string_member(*document, "type");
-  const auto type = type_name ? type_named(*type_name) : std::nullopt;
+  const auto type = type_name ? request_type_named(*type_name) : std::nullopt;
   if (!type) {
-    return BadRequest{id, "`type` must be \"create\", \"get\", \"cancel\" or \"status\""};
+    return BadRequest{id, "`type` must be " + quoted_type_names()};
   }
   request.type = *type;
   if (*type == RequestType::Create || *type == RequestType::Get) {

@@ -14,13 +14,13 @@
 
 #include <rapidjson/document.h>
 
+#include "apps/quorvalin_browser_host/message_types.hpp"
+
 namespace browser_host {
 
 // How deep a message may nest (arrays and objects open at once). The deepest a browser sends,
 // options with a list of descriptors with their transports, nest five levels.
 inline constexpr unsigned kMaxMessageDepth = 64;
-
-enum class RequestType { Create, Get, Cancel, Status };
 
 struct WindowFrame {
   double x = 0;
