@@ -67,6 +67,13 @@ if(NOT OpenSSL_FOUND)
 endif()
 qv_require_pkg(QV_CBOR libcbor libcbor-dev)
 qv_require_pkg(QV_SQLITE sqlite3 libsqlite3-dev)
+# The desktop's prompt window (Qt Widgets on X), and the X pointer for the mouse fallback.
+find_package(Qt6 QUIET COMPONENTS Widgets)
+if(NOT Qt6Widgets_FOUND)
+  message(FATAL_ERROR "Missing Qt 6 Widgets: install the Debian packages 'qt6-base-dev "
+                      "qt6-qpa-plugins'")
+endif()
+qv_require_pkg(QV_XCB xcb libxcb1-dev)
 # The browser side of WebAuthn: the public suffix list for the relying-party check.
 qv_require_pkg(QV_PSL libpsl libpsl-dev)
 

@@ -1,6 +1,10 @@
 #include "platform/appkit/screen.hpp"
 
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+
+#include <xcb/xcb.h>
 
 namespace platform {
 namespace {
@@ -9,8 +13,41 @@ namespace {
 struct DisplayState {
   std::mutex mutex;
   std::optional<CGRect> main_screen_frame = CGRect{{0, 0}, {1920, 1080}};
-  CGPoint mouse_location;
+  std::optional<CGPoint> mouse_location;
 };
+
+// The controller's own assumption for a system without a screen.
+constexpr double kHeightWithoutScreen = 1440;
+
+// The X pointer on the root window of $DISPLAY's screen (top-left origin), or nothing without a
+// reachable X server. One short connection per call: the mouse is read once per request at most.
+std::optional<CGPoint> x_pointer() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') {
+    return std::nullopt;
+  }
+  int screen_number = 0;
+  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+      xcb_connect(name, &screen_number), &xcb_disconnect);
+  if (xcb_connection_has_error(connection.get()) != 0) {
+    return std::nullopt;
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+  for (int i = 0; i < screen_number && screens.rem > 0; ++i) {
+    xcb_screen_next(&screens);
+  }
+  if (screens.rem == 0) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+      xcb_query_pointer_reply(connection.get(),
+                              xcb_query_pointer(connection.get(), screens.data->root), nullptr),
+      &std::free);
+  if (!pointer) {
+    return std::nullopt;
+  }
+  return CGPoint{static_cast<double>(pointer->root_x), static_cast<double>(pointer->root_y)};
+}
 
 DisplayState& display() {
   static DisplayState state;
@@ -30,8 +67,20 @@ std::optional<Screen> Screen::mainScreen() {
 
 CGPoint Event::mouseLocation() {
   auto& state = display();
-  std::lock_guard lock(state.mutex);
-  return state.mouse_location;
+  double screen_height = kHeightWithoutScreen;
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.mouse_location) {
+      return *state.mouse_location;
+    }
+    if (state.main_screen_frame) {
+      screen_height = CGRectGetHeight(*state.main_screen_frame);
+    }
+  }
+  if (const auto pointer = x_pointer()) {
+    return {pointer->x, screen_height - pointer->y};
+  }
+  return {0, 0};
 }
 
 void Display::setMainScreenFrame(std::optional<CGRect> frame) {
@@ -44,6 +93,12 @@ void Display::setMouseLocation(CGPoint location) {
   auto& state = display();
   std::lock_guard lock(state.mutex);
   state.mouse_location = location;
+}
+
+void Display::clearMouseLocation() {
+  auto& state = display();
+  std::lock_guard lock(state.mutex);
+  state.mouse_location.reset();
 }
 
 }  // namespace platform

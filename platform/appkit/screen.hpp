@@ -1,7 +1,8 @@
 #pragma once
-// NSScreen and NSEvent's mouse location. On Linux there is no window server: the screen and the
-// mouse are settings of the host process (the program that plays the system sets them, tests
-// script them). Default: one main screen of 1920 x 1080 points at the origin, the mouse at (0, 0).
+// NSScreen and NSEvent's mouse location. On Linux the screen is a setting of the host process (the
+// program that plays the system sets it, tests script it); the mouse is a setting too, and when
+// none is set it is the X server's pointer wherever $DISPLAY reaches one, else (0, 0). Default:
+// one main screen of 1920 x 1080 points at the origin, no mouse location set.
 //
 // Thread-safety: every function here is thread-safe.
 
@@ -25,7 +26,9 @@ class PLATFORM_EXPORT Screen {
 };
 
 struct PLATFORM_EXPORT Event {
-  // NSEvent mouseLocation, in screen coordinates.
+  // NSEvent mouseLocation, in screen coordinates (origin at the main screen's bottom-left corner):
+  // the location set, else the X pointer (X's top-left origin turned over with the main screen's
+  // height, 1440 without a main screen, as the controller turns it back), else (0, 0).
   static CGPoint mouseLocation();
 };
 
@@ -34,6 +37,8 @@ struct PLATFORM_EXPORT Display {
   // The main screen's frame, or nothing for a system without a screen.
   static void setMainScreenFrame(std::optional<CGRect> frame);
   static void setMouseLocation(CGPoint location);
+  // No location set: the mouse is the X server's pointer again.
+  static void clearMouseLocation();
 };
 
 }  // namespace platform

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/environment.hpp"
+#include "testing/x_server.hpp"
+
 namespace platform {
 namespace {
 
@@ -28,6 +31,30 @@ TEST_F(DisplayTest, ReportsWhatTheHostSets) {
 
   Display::setMainScreenFrame(std::nullopt);
   EXPECT_FALSE(Screen::mainScreen());
+}
+
+TEST_F(DisplayTest, ReadsTheXPointerWhenNoMouseLocationIsSet) {
+  Display::clearMouseLocation();
+  {
+    test_support::ScopedEnvironment none("DISPLAY", std::nullopt);
+    EXPECT_EQ(Event::mouseLocation(), (CGPoint{0, 0}));
+  }
+  {
+    test_support::ScopedEnvironment unreachable("DISPLAY", ":65000");
+    EXPECT_EQ(Event::mouseLocation(), (CGPoint{0, 0}));
+  }
+  if (const auto missing = test_support::XServer::missing_tools()) {
+    GTEST_SKIP() << *missing;
+  }
+  const test_support::XServer x;
+  test_support::ScopedEnvironment display("DISPLAY", x.display());
+  ASSERT_EQ(x.run("xdotool", {"mousemove", "300", "200"}).exit_status, 0);
+  // Bottom-left origin on the main screen of 1080 points: the controller turns it back into 200.
+  EXPECT_EQ(Event::mouseLocation(), (CGPoint{300, 880}));
+  Display::setMainScreenFrame(std::nullopt);
+  EXPECT_EQ(Event::mouseLocation(), (CGPoint{300, 1240}));  // the controller's 1440
+  Display::setMouseLocation(CGPoint{5, 6});                 // a location set wins
+  EXPECT_EQ(Event::mouseLocation(), (CGPoint{5, 6}));
 }
 
 TEST_F(DisplayTest, IsReadAndSetFromManyThreads) {
