@@ -1,14 +1,55 @@
 // The consent window: names the site and what it asks for, and reports the user's choice. What
-// it shows comes in its own URL from the background, which alone opens this page; the buttons
-// are enabled once that is shown. Message shapes: messages.js.
+// it shows comes in its own URL from the background, which alone opens this page. The buttons
+// take input only once the window has been visible and focused for a while (see inputGuard).
+// Message shapes: messages.js.
 "use strict";
 
 (() => {
   const ext = globalThis.browser ?? globalThis.chrome;
+  // A page can ask while its user is typing or clicking in it, and this window takes the focus
+  // as it opens: keys and clicks meant for the page must not answer here. The buttons wait until
+  // the window has been visible and focused this long, and any key or click meanwhile starts the
+  // wait again, as browsers guard their own permission prompts.
+  const inputGuardMilliseconds = 500;
   const query = new URLSearchParams(location.search);
   const buttons = ["continue", "another", "cancel"].map((id) => document.getElementById(id));
   // Connected at once, so that the choice finds the channel open.
   const port = ext.runtime.connect({ name: "consent" });
+  let offering = false; // a request is shown and no choice made
+  let guard = null; // the wait's timer while it runs
+
+  function setButtonsEnabled(enabled) {
+    for (const button of buttons) {
+      button.disabled = !enabled;
+    }
+  }
+
+  function takesInput() {
+    return offering && guard === null && !buttons[0].disabled;
+  }
+
+  /** Turns the buttons off and, where the window is visible and focused, starts the wait. */
+  function restartInputGuard() {
+    clearTimeout(guard);
+    guard = null;
+    setButtonsEnabled(false);
+    if (offering && document.visibilityState === "visible" && document.hasFocus()) {
+      guard = setTimeout(() => {
+        guard = null;
+        setButtonsEnabled(true);
+      }, inputGuardMilliseconds);
+    }
+  }
+
+  /** Input before the buttons take it goes nowhere and restarts the wait. */
+  function holdEarlyInput(event) {
+    if (takesInput()) {
+      return;
+    }
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    restartInputGuard();
+  }
 
   function show(origin, kind, userName) {
     document.getElementById("origin").textContent = origin;
@@ -18,18 +59,16 @@
       kind === "create"
         ? "The passkey is kept by the Quorvalin desktop application."
         : "Use a passkey kept by the Quorvalin desktop application.";
-    for (const button of buttons) {
-      button.disabled = false;
-    }
+    offering = true;
+    restartInputGuard();
     // No button takes the focus: a key pressed for the page must not answer for the user.
     document.body.dataset.ready = "true";
   }
 
   function showGone() {
     document.getElementById("origin").textContent = "This request has ended.";
-    for (const button of buttons) {
-      button.disabled = true;
-    }
+    offering = false;
+    restartInputGuard();
   }
 
   port.onMessage.addListener((message) => {
@@ -39,11 +78,17 @@
   });
   port.onDisconnect.addListener(showGone);
 
+  for (const type of ["keydown", "keyup", "pointerdown", "pointerup", "mousedown", "mouseup", "click"]) {
+    window.addEventListener(type, holdEarlyInput, true);
+  }
+  window.addEventListener("focus", restartInputGuard);
+  window.addEventListener("blur", restartInputGuard);
+  document.addEventListener("visibilitychange", restartInputGuard);
+
   for (const button of buttons) {
     button.addEventListener("click", () => {
-      for (const each of buttons) {
-        each.disabled = true;
-      }
+      offering = false;
+      setButtonsEnabled(false);
       port.postMessage({
         type: "choice",
         choice: button.id,
@@ -52,7 +97,7 @@
     });
   }
   document.addEventListener("keydown", (event) => {
-    if (event.key === "Escape" && !buttons[2].disabled) {
+    if (event.key === "Escape" && takesInput()) {
       buttons[2].click();
     }
   });

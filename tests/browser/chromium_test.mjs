@@ -11,6 +11,7 @@ import { startRelyingParty } from './lib/relying_party.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { openWorld } from './lib/world.mjs';
 import { kExtensionOrigin } from './lib/chromium.mjs';
+import { describeHostilePage } from './lib/hostile_page.mjs';
 
 const kPasskeyRequests = ['passkeyRegistration', 'passkeyAssertion',
   'passkeyAssertionWithoutUserInterface'];
@@ -291,6 +292,8 @@ describe('Chromium with the host installed', () => {
       assert.equal(passkeyRequests().length, asked, 'the desktop was asked');
     });
   }
+
+  describeHostilePage(() => world, { focusMoves: false });
 });
 
 // Installed in the forging page: records every window message it can see, and replays the

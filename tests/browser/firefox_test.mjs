@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { kContinue, answerConsent, nextConsent } from './lib/consent.mjs';
 import { waitFor } from './lib/wait.mjs';
+import { describeHostilePage } from './lib/hostile_page.mjs';
 import { openWorld } from './lib/world.mjs';
 
 describe('Firefox with the host installed', () => {
@@ -45,4 +46,6 @@ describe('Firefox with the host installed', () => {
       await waitFor(async () => !(await consent.isOpen()), 'the consent window to close');
       assert.equal(sandbox.desktopRequests().length, asked, 'the desktop was asked');
     });
+
+  describeHostilePage(() => world, { focusMoves: true });
 });

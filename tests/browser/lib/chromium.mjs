@@ -17,6 +17,13 @@ const kNetworkOff = [
 
 export const kExtensionOrigin = `chrome-extension://${kChromiumExtensionId}`;
 
+// The keys tests press, as the DevTools protocol names them (text: what the key types).
+const kKeys = {
+  Tab: { key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 },
+  Space: { key: ' ', code: 'Space', windowsVirtualKeyCode: 32, text: ' ' },
+  Enter: { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' },
+};
+
 // Errors of an evaluation in a page that is (re)loading: worth another try.
 const kTransient = /context was destroyed|Cannot find context|No target with given id|Session with given id not found|Inspected target navigated/;
 
@@ -65,6 +72,22 @@ class Target {
         throw error;
       }
     }, what);
+  }
+
+  /** Presses and releases each of `keys` ('Tab', 'Space', 'Enter') as the keyboard does. */
+  async press(...keys) {
+    for (const name of keys) {
+      const { text, ...key } = kKeys[name];
+      await this.send('Input.dispatchKeyEvent', { type: 'keyDown', ...key, text });
+      await this.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+    }
+  }
+
+  /** A left click of the mouse at the point {x, y} of the page's viewport. */
+  async clickAt({ x, y }) {
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await this.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+    }
   }
 
   /**

@@ -91,3 +91,14 @@ export async function settle(browser, button, pending) {
   const consent = await click(first.window, button);
   return { result: await pending, consent };
 }
+
+/**
+ * The centre of the button `button` in the consent window's viewport, where a real click lands.
+ * @returns {Promise<{x: number, y: number}>}
+ */
+export function centreOf(window, button) {
+  return window.evaluateWhenReady(`(() => {
+    const box = document.getElementById(${JSON.stringify(button)})?.getBoundingClientRect();
+    return box && { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  })()`, `the button "${button}" to be laid out`);
+}

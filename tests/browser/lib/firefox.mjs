@@ -61,6 +61,9 @@ function userJs() {
     .join('');
 }
 
+// The keys tests press, as WebDriver names them.
+const kKeys = { Tab: '\uE004', Space: '\uE00D', Enter: '\uE007' };
+
 /** One browsing context (tab or extension window). */
 class Context {
   /** @param {Firefox} browser @param {string} context */
@@ -97,6 +100,27 @@ class Context {
         throw error;
       }
     }, what);
+  }
+
+  /** Presses and releases each of `keys` ('Tab', 'Space', 'Enter') as the keyboard does. */
+  press(...keys) {
+    const actions = keys.flatMap((name) => [{ type: 'keyDown', value: kKeys[name] },
+      { type: 'keyUp', value: kKeys[name] }]);
+    return this.browser.send('input.performActions',
+      { context: this.context, actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  /** A left click of the mouse at the point {x, y} of the page's viewport. */
+  clickAt({ x, y }) {
+    const actions = [{ type: 'pointerMove', x: Math.round(x), y: Math.round(y) },
+      { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+    return this.browser.send('input.performActions', { context: this.context,
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] });
+  }
+
+  /** Brings this context's window to the front and gives it the focus. */
+  activate() {
+    return this.browser.send('browsingContext.activate', { context: this.context });
   }
 
   async isOpen() {
