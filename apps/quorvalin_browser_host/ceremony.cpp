@@ -47,7 +47,7 @@ Prepared prepare_sign_in(const webauthn::Origin& origin, const rapidjson::Value&
   }
   auto& ready = prepared.value();
   return SignInCeremony{std::move(ready.service_identifiers), ready.parameters,
-                        std::move(ready.client_data_json)};
+                        std::move(ready.client_data_json), nullptr};
 }
 
 }  // namespace

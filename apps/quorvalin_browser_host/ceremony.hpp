@@ -27,6 +27,9 @@ struct SignInCeremony {
       service_identifiers;  // the site, as a domain
   std::shared_ptr<const platform::ASPasskeyCredentialRequestParameters> parameters;
   std::string client_data_json;
+  // A sign-in with the identity the user picked (identity_offer.hpp): the system's request that
+  // names it, served in place of `parameters`.
+  std::shared_ptr<const platform::ASPasskeyCredentialRequest> identity_request;
 };
 
 // The toolbar's question whether the desktop is reachable: the configuration flow.

@@ -6,6 +6,7 @@
 #include "apps/quorvalin_browser_host/answer_message.hpp"
 #include "apps/quorvalin_browser_host/host_log.hpp"
 #include "apps/quorvalin_browser_host/host_window.hpp"
+#include "apps/quorvalin_browser_host/identity_offer.hpp"
 #include "platform/foundation/run_loop.hpp"
 
 namespace browser_host {
@@ -75,6 +76,10 @@ void Host::on_message(const std::string& text) {
     }
     return;
   }
+  if (request.type == RequestType::Identities) {
+    send(identities_answer(request, system_identity_store()));
+    return;
+  }
   if (requests_.contains(request.id)) {
     send(error_answer(
         request.id, host_error(HostErrorCode::DuplicateId, "a request with this id is in flight")));
@@ -91,7 +96,8 @@ void Host::on_oversized(const Oversized& oversized) {
 }
 
 void Host::start_request(const HostRequest& request) {
-  auto prepared = prepare_ceremony(request);
+  auto prepared = request.credential_id ? prepare_identity_sign_in(request, system_identity_store())
+                                        : prepare_ceremony(request);
   if (auto* error = std::get_if<BrowserError>(&prepared)) {
     log_error("request " + request.id + " refused: " + error->message);
     send(error_answer(request.id, *error));

@@ -85,6 +85,29 @@ std::optional<std::string> read_ceremony(const Value& root, HostRequest& request
   return std::nullopt;
 }
 
+// The identity road's members: an identities query's `origin` and `rpId`, a get's
+// `credentialId`; an error text or nothing.
+std::optional<std::string> read_identity_members(const Value& root, HostRequest& request) {
+  const auto optional_string = [&root](const char* name, std::optional<std::string>& out) {
+    if (member(root, name) != nullptr && !(out = string_member(root, name))) {
+      return std::optional(quoted(name) + " must be a string");
+    }
+    return std::optional<std::string>();
+  };
+  if (request.type == RequestType::Get) {
+    return optional_string("credentialId", request.credential_id);
+  }
+  if (request.type != RequestType::Identities) {
+    return std::nullopt;
+  }
+  auto origin = string_member(root, "origin");
+  if (!origin) {
+    return std::string("`origin` must be a string");
+  }
+  request.origin = std::move(*origin);
+  return optional_string("rpId", request.rp_id);
+}
+
 }  // namespace
 
 std::variant<HostRequest, BadRequest> read_request(std::string_view json) {
@@ -120,6 +143,9 @@ std::variant<HostRequest, BadRequest> read_request(std::string_view json) {
     if (auto error = read_ceremony(*document, request)) {
       return BadRequest{id, std::move(*error)};
     }
+  }
+  if (auto error = read_identity_members(*document, request)) {
+    return BadRequest{id, std::move(*error)};
   }
   request.message = std::move(document);
   return request;

@@ -3,6 +3,8 @@
 //   {"id": STRING, "type": "create" | "get", "origin": STRING, "options": OBJECT,
 //    "window"?: {"x", "y", "width", "height"}, "screen"?: {"width", "height"}}
 //   {"id": STRING, "type": "cancel"}        {"id": STRING, "type": "status"}
+//   {"id": STRING, "type": "identities", "origin": STRING, "rpId"?: STRING}
+// A get may name the identity the user picked, "credentialId": STRING (identity_offer.hpp).
 // `window` is the browser window's frame in screen pixels with the origin at the top left;
 // `screen` is the screen's size in pixels. Members the host does not use are ignored.
 
@@ -43,6 +45,8 @@ struct HostRequest {
   const rapidjson::Value* options = nullptr;  // create and get only: the options object
   std::optional<WindowFrame> window;
   std::optional<ScreenSize> screen;
+  std::optional<std::string> rp_id;          // identities only
+  std::optional<std::string> credential_id;  // get only: the picked identity, base64url
 };
 
 // A message the host cannot serve. `id` is the message's id when it has a readable one.

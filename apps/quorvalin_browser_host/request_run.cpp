@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "apps/quorvalin_browser_host/answer_message.hpp"
+#include "apps/quorvalin_browser_host/picked_identity.hpp"
 #include "platform/appkit/view_controller.hpp"
 #include "platform/os_log/os_log.hpp"
 #include "webauthn/responses.hpp"
@@ -38,6 +39,12 @@ std::string client_data_of(const Ceremony& ceremony) {
 
 RequestRun::RequestRun(std::string id, Ceremony ceremony, std::shared_ptr<platform::Window> window)
     : id_(std::move(id)), ceremony_(std::move(ceremony)) {
+  const auto* sign_in = std::get_if<SignInCeremony>(&ceremony_);
+  if (sign_in && sign_in->identity_request) {
+    controller_ = serve_picked_identity(sign_in->identity_request, window);
+    context_ = controller_->extensionContext();
+    return;
+  }
   controller_ = platform::allocInit<autofill_extension::CredentialProviderViewController>();
   controller_->view()->setWindow(std::move(window));  // loads the view: viewDidLoad
   context_ = controller_->extensionContext();
