@@ -9,6 +9,7 @@
 
 #include "autofill_provider/messages/text_scan.hpp"
 #include "autofill_provider/messages/wire_names.hpp"
+#include "core/json/reader.hpp"
 
 namespace autofill_provider {
 
@@ -272,22 +273,15 @@ struct UniqueMember {
 };
 
 UniqueMember find_unique(JsonValue& object, std::string_view name, bool required) {
-  UniqueMember found;
-  // Indexed: comparing the library's member iterators is ambiguous under C++20's operator rules.
-  const auto members = object.MemberBegin();
-  for (rapidjson::SizeType i = 0; i < object.MemberCount(); ++i) {
-    auto& member = members[i];
-    if (text_of(member.name) == name) {
-      if (found.value != nullptr) {
-        return {nullptr, "duplicate field " + quoted(name)};
-      }
-      found.value = &member.value;
-    }
+  namespace json = desktop_core::json;
+  const auto found = json::find_member(object, name, json::Duplicates::Refuse);
+  if (found.duplicate) {
+    return {nullptr, "duplicate field " + quoted(name)};
   }
   if (found.value == nullptr && required) {
-    found.problem = "missing field " + quoted(name);
+    return {nullptr, "missing field " + quoted(name)};
   }
-  return found;
+  return {found.value, std::nullopt};
 }
 
 ReadResult<CommandMessage> read_command(JsonValue& object) {

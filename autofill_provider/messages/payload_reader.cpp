@@ -8,6 +8,7 @@
 #include "autofill_provider/messages/base64.hpp"
 #include "autofill_provider/messages/text_scan.hpp"
 #include "autofill_provider/messages/wire_names.hpp"
+#include "core/json/reader.hpp"
 
 namespace autofill_provider {
 namespace {
@@ -15,15 +16,8 @@ namespace {
 // The last member named `name`: a payload is read into a generic value first, which keeps every
 // duplicate, and the last one is the one that counts.
 const JsonValue* find_last(const JsonValue& object, std::string_view name) {
-  // Indexed: comparing the library's member iterators is ambiguous under C++20's operator rules.
-  const auto members = object.MemberBegin();
-  for (rapidjson::SizeType i = object.MemberCount(); i > 0; --i) {
-    const auto& member = members[i - 1];
-    if (std::string_view(member.name.GetString(), member.name.GetStringLength()) == name) {
-      return &member.value;
-    }
-  }
-  return nullptr;
+  namespace json = desktop_core::json;
+  return json::find_member(object, name, json::Duplicates::LastWins).value;
 }
 
 // Where in the payload a value sits; rendered into text only when an error names it.

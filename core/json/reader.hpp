@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -81,20 +82,21 @@ std::optional<ReadError> read(std::string_view text, Document& document, const R
 
 // One member of an object looked up by name under `rule`: with Refuse the first and whether
 // another follows it (a value read with Duplicates::Refuse has none), with LastWins the last.
-// REQUIRES: object.IsObject(). The value is owned by `object`.
+// `Value` is const when the object is. REQUIRES: object.IsObject(). The value is owned by `object`.
 template <class Value>
 struct FoundMember {
-  const Value* value = nullptr;  // nullptr when the object has no such member
+  Value* value = nullptr;  // nullptr when the object has no such member
   bool duplicate = false;
 };
 
-template <class Object, class Value = typename Object::ValueType>
-FoundMember<Value> find_member(const Object& object, std::string_view name, Duplicates rule) {
+template <class Object>
+auto find_member(Object& object, std::string_view name, Duplicates rule) {
+  using Value = std::remove_reference_t<decltype((object.MemberBegin()->value))>;
   FoundMember<Value> found;
   // Indexed: comparing the library's member iterators is ambiguous under C++20's operator rules.
   const auto members = object.MemberBegin();
   for (rapidjson::SizeType i = 0; i < object.MemberCount(); ++i) {
-    const auto& member = members[i];
+    auto& member = members[i];
     if (std::string_view(member.name.GetString(), member.name.GetStringLength()) != name) {
       continue;
     }

@@ -2,12 +2,10 @@
 
 #include <optional>
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-
 #include "autofill_provider/messages/json_allocator.hpp"
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/wire_names.hpp"
+#include "core/json/reader.hpp"
 
 namespace quorvalin_desktop {
 namespace {
@@ -20,10 +18,11 @@ std::string quoted_name(std::string_view name) {
   return "`" + std::string(name) + "`";
 }
 
+namespace json = desktop_core::json;
+
+// The first member called `name`, as the reader always took it.
 const JsonValue* member(const JsonValue& object, std::string_view name) {
-  const auto found = object.FindMember(
-      JsonValue(rapidjson::StringRef(name.data(), static_cast<rapidjson::SizeType>(name.size()))));
-  return found == object.MemberEnd() ? nullptr : &found->value;
+  return json::find_member(object, name, json::Duplicates::Refuse).value;
 }
 
 template <class Request>
@@ -66,24 +65,16 @@ ReadRequest read_tagged(std::string_view tag, std::uint32_t sequence_number,
   }
 }
 
-// Parses `text` as exactly one JSON value. The parser stops after the root value and the rest is
-// checked against the full length here, since the parser alone would take a NUL byte for the end
-// of the text. Iterative, so that deep nesting costs heap rather than stack.
+// Parses `text` as exactly one JSON value with the strict reader, iterative, so that deep nesting
+// costs heap rather than stack. Strings are left to the parameter records' conversion, which
+// refuses one that is no text; duplicates to the lookups above.
 std::optional<std::string> parse_whole(std::string_view text, ap::JsonDocument& document) {
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  document.ParseStream<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag |
-                       rapidjson::kParseValidateEncodingFlag>(stream);
-  std::size_t offset = document.GetErrorOffset();
-  rapidjson::ParseErrorCode code = document.GetParseError();
-  if (code == rapidjson::kParseErrorNone) {
-    offset = text.find_first_not_of(" \t\n\r", stream.Tell());
-    if (offset == std::string_view::npos) {
-      return std::nullopt;
-    }
-    code = rapidjson::kParseErrorDocumentRootNotSingular;
+  const auto error = json::read(
+      text, document, {json::Duplicates::LastWins, json::kNoDepthLimit, json::Texts::Unchecked});
+  if (!error) {
+    return std::nullopt;
   }
-  return std::string("not JSON: ") + rapidjson::GetParseError_En(code) + " (at offset " +
-         std::to_string(offset) + ")";
+  return "not JSON: " + error->detail + " (at offset " + std::to_string(error->offset) + ")";
 }
 
 }  // namespace

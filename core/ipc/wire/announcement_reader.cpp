@@ -8,12 +8,8 @@
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
-#include <rapidjson/encodedstream.h>
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
 
-#include "core/ipc/wire/utf8.hpp"
+#include "core/json/reader.hpp"
 
 namespace desktop_core::ipc {
 namespace {
@@ -26,92 +22,29 @@ AnnouncementRead refuse(std::string error) {
   return {std::nullopt, std::move(error)};
 }
 
-// Iterative parsing keeps deeply nested input off the call stack; encoding validation keeps
-// ill-formed UTF-8 out of the strings we copy. No full-precision numbers: the announcement has
-// none worth reading, and RapidJSON's full-precision path reads out of bounds on long decimals.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+namespace json = desktop_core::json;
 
-// Hands the parser's events on to the document, refusing a string or member name that came out
-// as ill-formed UTF-8. The encoding check sees only the input bytes; an escape of a lone low
-// surrogate (\uDC00 to \uDFFF) passes it and decodes to the bytes of a surrogate, which are no
-// text. (A lone high surrogate the parser refuses itself.)
-class TextCheckingHandler {
- public:
-  explicit TextCheckingHandler(rapidjson::Document& document) : document_(document) {}
-
-  bool Null() { return document_.Null(); }
-  bool Bool(bool value) { return document_.Bool(value); }
-  bool Int(int value) { return document_.Int(value); }
-  bool Uint(unsigned value) { return document_.Uint(value); }
-  bool Int64(std::int64_t value) { return document_.Int64(value); }
-  bool Uint64(std::uint64_t value) { return document_.Uint64(value); }
-  bool Double(double value) { return document_.Double(value); }
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
-    return document_.RawNumber(text, length, copy);
-  }
-  bool String(const char* text, rapidjson::SizeType length, bool copy) {
-    return is_text(text, length) && document_.String(text, length, copy);
-  }
-  bool Key(const char* text, rapidjson::SizeType length, bool copy) {
-    return is_text(text, length) && document_.Key(text, length, copy);
-  }
-  bool StartObject() { return document_.StartObject(); }
-  bool EndObject(rapidjson::SizeType members) { return document_.EndObject(members); }
-  bool StartArray() { return document_.StartArray(); }
-  bool EndArray(rapidjson::SizeType elements) { return document_.EndArray(elements); }
-
-  // Whether the parse stopped at a string that is no text.
-  bool refused_text() const { return refused_text_; }
-
- private:
-  bool is_text(const char* text, rapidjson::SizeType length) {
-    refused_text_ = !is_valid_utf8({text, length});
-    return !refused_text_;
-  }
-
-  rapidjson::Document& document_;
-  bool refused_text_ = false;
-};
+// The strict reader, iterative, so deeply nested input stays off the call stack, with every
+// string checked for text (an escape of a lone surrogate decodes to none). Duplicates are judged
+// by the members read, since other members are ignored.
+constexpr json::Rules kRules{json::Duplicates::LastWins, json::kNoDepthLimit, json::Texts::Refuse};
 
 // The one member called `name`; nullptr if absent. Sets `duplicate` if it occurs more than once.
 const rapidjson::Value* unique_member(const rapidjson::Value& object, std::string_view name,
                                       bool& duplicate) {
-  const rapidjson::Value* found = nullptr;
-  for (const auto& member : object.GetObject()) {
-    if (std::string_view(member.name.GetString(), member.name.GetStringLength()) == name) {
-      if (found != nullptr) {
-        duplicate = true;
-      }
-      found = &member.value;
-    }
-  }
-  return found;
+  const auto found = json::find_member(object, name, json::Duplicates::Refuse);
+  duplicate = found.duplicate;
+  return found.value;
 }
 
 // Parses `text` into `document`; the refusal's text when it is no JSON or holds a string that is
 // no text.
 std::optional<std::string> parse_json(std::string_view text, rapidjson::Document& document) {
-  rapidjson::MemoryStream memory(text.data(), text.size());
-  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
-  rapidjson::Reader reader;
-  bool refused_text = false;
-  auto generate = [&](rapidjson::Document& target) {
-    TextCheckingHandler handler(target);
-    const bool parsed = !reader.Parse<kParseFlags>(input, handler).IsError();
-    refused_text = handler.refused_text();
-    return parsed;
-  };
-  document.Populate(generate);
-  if (!reader.HasParseError()) {
+  const auto error = json::read(text, document, kRules);
+  if (!error) {
     return std::nullopt;
   }
-  if (refused_text) {
-    return fmt::format("invalid JSON at offset {}: a \\u escape names a lone surrogate",
-                       reader.GetErrorOffset());
-  }
-  return fmt::format("invalid JSON at offset {}: {}", reader.GetErrorOffset(),
-                     rapidjson::GetParseError_En(reader.GetParseErrorCode()));
+  return fmt::format("invalid JSON at offset {}: {}", error->offset, error->detail);
 }
 
 std::optional<ClientType::Kind> kind_named(std::string_view name) {
