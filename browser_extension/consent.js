@@ -11,6 +11,8 @@
   // the window has been visible and focused this long, and any key or click meanwhile starts the
   // wait again, as browsers guard their own permission prompts.
   const inputGuardMilliseconds = 500;
+  // The most of the page's text shown in a line; the tooltip has all of it.
+  const longestSiteWords = 48;
   const query = new URLSearchParams(location.search);
   const buttons = ["continue", "another", "cancel"].map((id) => document.getElementById(id));
   // Connected at once, so that the choice finds the channel open.
@@ -51,10 +53,38 @@
     restartInputGuard();
   }
 
+  /**
+   * Text the page chose, made fit to show beside the site's origin: no control, format or
+   * separator characters (a right-to-left override, a newline), runs of spaces as one, at most
+   * `longestSiteWords` characters with an ellipsis. Returns what to show and the whole text
+   * for the tooltip.
+   */
+  function siteWords(text) {
+    const whole = text
+      .replace(/[\p{Cf}\p{Cs}]/gu, "")
+      .replace(/[\p{Cc}\p{Z}\s]+/gu, " ")
+      .trim();
+    const characters = [...whole];
+    const shown =
+      characters.length > longestSiteWords
+        ? `${characters.slice(0, longestSiteWords - 1).join("").trimEnd()}…`
+        : whole;
+    return { shown, whole };
+  }
+
   function show(origin, kind, userName) {
+    // The origin comes from the browser and is shown first and loudest; what the page chose
+    // follows, isolated in its own <bdi> on one line and marked as the site's words.
     document.getElementById("origin").textContent = origin;
     document.getElementById("action").textContent =
-      kind === "create" ? `Create a passkey for ${userName ?? "this account"}` : "Sign in";
+      kind === "create" ? "wants to create a passkey" : "wants you to sign in with a passkey";
+    if (kind === "create" && userName !== undefined) {
+      const { shown, whole } = siteWords(userName);
+      const user = document.getElementById("user");
+      user.textContent = shown;
+      user.title = whole;
+      document.getElementById("account").hidden = false;
+    }
     document.getElementById("detail").textContent =
       kind === "create"
         ? "The passkey is kept by the Quorvalin desktop application."

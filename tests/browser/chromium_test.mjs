@@ -87,7 +87,7 @@ describe('Chromium with the host installed', () => {
     const registering = page.call('rp.register', { user: 'alice' });
     const { text: consent } = await answerConsent(browser, kContinue, registering);
     assert.match(consent, new RegExp(world.rp.origin));
-    assert.match(consent, /Create a passkey for alice/);
+    assert.match(consent, /wants to create a passkey\s+Account:\s+alice\b/);
     const registration = await registering;
     assert.equal(registration.ok, true, JSON.stringify(registration));
     assert.deepEqual(registration.client,
@@ -96,7 +96,7 @@ describe('Chromium with the host installed', () => {
     assert.deepEqual(registration.server.extensions, { credProps: { rk: true } });
 
     const signingIn = page.call('rp.signIn', { user: 'alice' });
-    assert.match((await answerConsent(browser, kContinue, signingIn)).text, /Sign in/);
+    assert.match((await answerConsent(browser, kContinue, signingIn)).text, /wants you to sign in/);
     const signIn = await signingIn;
     assert.equal(signIn.ok, true, JSON.stringify(signIn));
     assert.equal(signIn.server.credentialId, registration.server.credentialId);

@@ -19,7 +19,7 @@ describe('Firefox with the host installed', () => {
     const { page, browser, sandbox } = world;
     const registering = page.call('rp.register', { user: 'alice' });
     assert.match((await answerConsent(browser, kContinue, registering)).text,
-      /Create a passkey for alice/);
+      /wants to create a passkey\s+Account:\s+alice\b/);
     const registration = await registering;
     assert.equal(registration.ok, true, JSON.stringify(registration));
     assert.equal(registration.client.isPublicKeyCredential, true);

@@ -17,6 +17,7 @@ try {
   const pending = world.page.call('rp.register', { user });
   const consent = await world.browser.nextWindow('consent.html');
   await consent.evaluateWhenReady(`document.readyState === 'complete' &&
+    document.body.dataset.ready === 'true' &&
     [...document.querySelectorAll('button')].every((b) => !b.disabled)`,
   'the consent window to be ready');
   const { data } = await consent.send('Page.captureScreenshot', { format: 'png' });

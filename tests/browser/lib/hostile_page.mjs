@@ -8,6 +8,28 @@ import { kCancel, kContinue, centreOf, nextConsent } from './consent.mjs';
 /** The guard the consent window keeps before its buttons take input. */
 const kInputGuardMs = 500;
 
+/** In a consent window once it shows its request: how it shows the origin and the user name. */
+const kShownNames = `document.body?.dataset.ready === 'true' && (() => {
+  const origin = document.getElementById('origin');
+  const user = document.getElementById('user');
+  const style = (element) => getComputedStyle(element);
+  const box = user.getBoundingClientRect();
+  return {
+    origin: origin.textContent,
+    originFirst: document.body.innerText.trim().startsWith(origin.textContent) &&
+      origin.getBoundingClientRect().bottom <= box.top,
+    originLouder: parseFloat(style(origin).fontSize) > parseFloat(style(user).fontSize) &&
+      Number(style(origin).fontWeight) > Number(style(user).fontWeight),
+    tag: user.tagName,
+    text: user.textContent,
+    tooltip: user.title,
+    oneLine: box.height > 0 && box.height < 2 * parseFloat(style(user).fontSize) &&
+      box.right <= innerWidth,
+    marker: user.parentElement.innerText.replace(user.innerText, ''),
+    buttonsInView: document.getElementById('cancel').getBoundingClientRect().bottom <= innerHeight,
+  };
+})()`;
+
 /**
  * @param {() => {page: object, browser: object, sandbox: import('./sandbox.mjs').Sandbox}} worldOf
  *   the group's world (openWorld's), once it is open
@@ -22,6 +44,36 @@ export function describeHostilePage(worldOf, { focusMoves }) {
     assert.equal(result.ok, false, `expected ${name}, got ${JSON.stringify(result)}`);
     assert.equal(result.error.name, name, JSON.stringify(result.error));
   };
+
+  // User names a page may choose to pass for the site: each is shown as the site's words on one
+  // line under the origin, without control or format characters, cut short with the whole in
+  // the tooltip. [what, name, shown (undefined: cut), tooltip]
+  const kLookAlikeNames = [
+    ['a right-to-left override', 'alice\u202Emoc.knab', 'alicemoc.knab', 'alicemoc.knab'],
+    ['a newline and another origin', 'x\nhttps://accounts.bank.example Sign in',
+      'x https://accounts.bank.example Sign in', 'x https://accounts.bank.example Sign in'],
+    ['10,000 characters', 'W'.repeat(10_000), undefined, 'W'.repeat(10_000)],
+  ];
+  for (const [what, name, shown, tooltip] of kLookAlikeNames) {
+    it(`shows a user name with ${what} as the site's words under the origin`, async () => {
+      const { page, browser, rp } = worldOf();
+      const pending = page.call('rp.register', { user: name });
+      const consent = await nextConsent(browser, pending);
+      const seen = await consent.evaluateWhenReady(kShownNames, 'the consent window to show');
+      await consent.close();
+      expectError(await pending, 'NotAllowedError');
+      const { text, ...layout } = seen;
+      assert.deepEqual({ ...layout, marker: /site/.test(layout.marker) }, {
+        origin: rp.origin, originFirst: true, originLouder: true, tag: 'BDI', tooltip,
+        oneLine: true, marker: true, buttonsInView: true,
+      });
+      if (shown === undefined) {
+        assert.match(text, /^W{8,64}…$/u);
+      } else {
+        assert.equal(text, shown);
+      }
+    });
+  }
 
   it('takes no key or click in the consent window until it has been shown a while', async () => {
     const { page, browser } = worldOf();
