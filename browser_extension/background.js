@@ -380,6 +380,11 @@ async function start(request, message) {
     fail(request, "NotAllowedError", "The request timed out before the user chose.");
   }, timeout);
   request.timeout = timeout;
+  if (await namesOnlyOthers(request)) {
+    request.fallbackAllowed = fallbackAllowed();
+    fallBackOrFail(request, "NotAllowedError", "None of the allowed credentials is Quorvalin's.");
+    return;
+  }
   request.phase = "consent";
   requests.set(request.key, request);
   // Only the window's position waits: the setting is needed once the host has answered, and
@@ -392,6 +397,34 @@ async function start(request, message) {
       fail(request, "NotAllowedError", `The consent window could not be opened: ${error.message}`);
     });
   }
+}
+
+/**
+ * Whether a sign-in allows only credentials the system's identity store does not hold (the host
+ * answers from the store, without the desktop): those go to the browser before anyone is asked.
+ * False when unknown (no host, an error): the user is asked as usual.
+ * @returns {Promise<boolean>}
+ */
+function namesOnlyOthers(request) {
+  const allowed = request.options.allowCredentials;
+  if (request.type !== "get" || !Array.isArray(allowed) || allowed.length === 0) {
+    return Promise.resolve(false);
+  }
+  /** @type {HostRequest} */
+  const message = { id: crypto.randomUUID(), type: "identities", origin: request.origin };
+  if (typeof request.options.rpId === "string") {
+    message.rpId = request.options.rpId;
+  }
+  return new Promise((resolve) => {
+    host.send(message, {
+      answer: (reply) => {
+        const held = reply.result?.identities;
+        const ids = new Set(Array.isArray(held) ? held.map((identity) => identity?.credentialId) : []);
+        resolve(Array.isArray(held) && !allowed.some((credential) => ids.has(credential?.id)));
+      },
+      lost: () => resolve(false),
+    });
+  });
 }
 
 function sendToHost(request, screen) {

@@ -100,15 +100,17 @@
  * Native messages to the host and its answers: see the host's docs/native-messaging.md.
  * @typedef {object} HostRequest
  * @property {string} id
- * @property {"create"|"get"|"cancel"|"status"} type
+ * @property {"create"|"get"|"cancel"|"status"|"identities"} type
  * @property {string} [origin]
+ * @property {string} [rpId] identities: the relying party (absent: the origin's host)
+ * @property {string} [credentialId] get: the identity the user picked (base64url)
  * @property {object} [options]
  * @property {{x: number, y: number, width: number, height: number}} [window]
  * @property {{width: number, height: number}} [screen]
  *
  * @typedef {object} HostAnswer
  * @property {string|null} id
- * @property {object} [result]
+ * @property {object} [result] identities: {identities: {credentialId: string, userName: string}[]}
  * @property {{name: string, message: string, domain?: string, code?: number,
  *   reason?: "credentialNotFound"}} [error]
  */

@@ -12,6 +12,7 @@ import { waitFor } from './lib/wait.mjs';
 import { openWorld } from './lib/world.mjs';
 import { kExtensionOrigin } from './lib/chromium.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
+import { addStoredIdentity } from './lib/identity_store.mjs';
 
 const kPasskeyRequests = ['passkeyRegistration', 'passkeyAssertion',
   'passkeyAssertionWithoutUserInterface'];
@@ -152,7 +153,17 @@ describe('Chromium with the host installed', () => {
     assert.equal(passkeyRequests().length, before, 'the desktop was asked');
   });
 
+  // The store still names bob's credential (as after a deletion the desktop has not yet
+  // mended), so the user is asked and the desktop answers that it holds no such passkey.
   describe('when the desktop has no passkey for the site', () => {
+    let forget;
+    before(async () => {
+      const [credential] = await page.virtualCredentials(virtual);
+      forget = addStoredIdentity(sandbox, { rpId: 'localhost', userName: 'bob',
+        credentialId: credential.credentialId, userHandle: credential.userHandle ?? 'AA' });
+    });
+    after(() => forget?.());
+
     it('falls back to the browser\'s own passkeys by default', async () => {
       const before = passkeyRequests().length;
       const pending = page.call('rp.signIn', { user: 'bob' });
@@ -174,6 +185,29 @@ describe('Chromium with the host installed', () => {
       }
     });
   });
+
+  // A sign-in that allows only credentials the identity store does not hold is the browser's
+  // before anyone is asked; with the fallback off it ends at once.
+  for (const fallback of [true, false]) {
+    it(`hands a sign-in allowing only others' credentials to the browser with no consent window (fallback ${fallback ? 'on' : 'off'})`, async () => {
+      const asked = passkeyRequests().length;
+      await setFallback(fallback);
+      let result;
+      try {
+        result = await page.call('rp.signIn', { user: 'bob' });
+      } finally {
+        await setFallback(true);
+      }
+      if (fallback) {
+        assert.equal(result.ok, true, JSON.stringify(result));
+        assert.equal(result.server.user, 'bob');
+      } else {
+        expectError(result, 'NotAllowedError');
+      }
+      assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
+      assert.equal(passkeyRequests().length, asked, 'the desktop was asked');
+    });
+  }
 
   it('leaves mediation "conditional" to the browser', async () => {
     const before = sandbox.desktopEvents().length;
