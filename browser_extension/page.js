@@ -98,19 +98,94 @@
     return name === "TypeError" ? new TypeError(message) : new DOMException(message, name);
   }
 
+  // --- Looking like the browser's own -------------------------------------------------------
+  //
+  // Our credentials are bare objects of the browser's prototypes; what they hold lives here, and
+  // the prototypes' own getters and methods answer from it for them and call the browser's for
+  // everything else. Each function we put in the browser's place reads as the one it replaces.
+
+  const browserToString = Function.prototype.toString;
+  const standIns = new WeakMap(); // our function -> the browser's function it stands in for
+  const held = new WeakMap(); // our credential or response -> its members by name
+
+  function standIn(ours, browsers) {
+    Object.defineProperty(ours, "length", { value: browsers.length });
+    standIns.set(ours, browsers);
+    return ours;
+  }
+
+  function replaceMember(target, key, ours) {
+    const descriptor = Object.getOwnPropertyDescriptor(target, key);
+    Object.defineProperty(target, key, { ...descriptor, value: standIn(ours, descriptor.value) });
+  }
+
+  replaceMember(
+    Function.prototype,
+    "toString",
+    {
+      toString() {
+        return browserToString.call(standIns.get(this) ?? this);
+      },
+    }.toString,
+  );
+
+  /** Makes `prototype`'s getter or method `key` answer from `held` for our objects. */
+  function answerForOurs(prototype, key) {
+    const descriptor = Object.getOwnPropertyDescriptor(prototype, key);
+    if (descriptor?.get) {
+      const browsers = descriptor.get;
+      const getter = Object.getOwnPropertyDescriptor(
+        {
+          get [key]() {
+            const members = held.get(this);
+            return members === undefined ? browsers.call(this) : members[key];
+          },
+        },
+        key,
+      ).get;
+      Object.defineProperty(prototype, key, { ...descriptor, get: standIn(getter, browsers) });
+    } else if (typeof descriptor?.value === "function") {
+      const browsers = descriptor.value;
+      replaceMember(
+        prototype,
+        key,
+        {
+          [key]() {
+            const members = held.get(this);
+            return members === undefined ? browsers.apply(this, arguments) : members[key]();
+          },
+        }[key],
+      );
+    }
+  }
+
+  const members = {
+    Credential: ["id", "type"],
+    PublicKeyCredential: ["rawId", "response", "authenticatorAttachment", "getClientExtensionResults", "toJSON"],
+    AuthenticatorResponse: ["clientDataJSON"],
+    AuthenticatorAttestationResponse: [
+      "attestationObject",
+      "getTransports",
+      "getAuthenticatorData",
+      "getPublicKey",
+      "getPublicKeyAlgorithm",
+    ],
+    AuthenticatorAssertionResponse: ["authenticatorData", "signature", "userHandle"],
+  };
+  for (const [name, keys] of Object.entries(members)) {
+    for (const key of keys) {
+      answerForOurs(globalThis[name].prototype, key);
+    }
+  }
+
+  /** An object of `prototype` with no own members, answering with `members`. */
+  function lookAlike(prototype, members) {
+    const object = Object.create(prototype);
+    held.set(object, { __proto__: null, ...members });
+    return object;
+  }
+
   // --- The answer, rebuilt as the browser hands it over -------------------------------------
-
-  function defineReadOnly(target, members) {
-    for (const [key, value] of Object.entries(members)) {
-      Object.defineProperty(target, key, { value, enumerable: true });
-    }
-  }
-
-  function defineMethods(target, methods) {
-    for (const [key, value] of Object.entries(methods)) {
-      Object.defineProperty(target, key, { value, writable: true, configurable: true });
-    }
-  }
 
   function extensionResultsFrom(json) {
     const results = structuredClone(json ?? {});
@@ -129,51 +204,41 @@
   }
 
   function attestationResponseFrom(json) {
-    const response = Object.create(AuthenticatorAttestationResponse.prototype);
-    defineReadOnly(response, {
+    const transports = Array.isArray(json.transports) ? json.transports.slice() : [];
+    return lookAlike(AuthenticatorAttestationResponse.prototype, {
       clientDataJSON: fromBase64url(json.clientDataJSON),
       attestationObject: fromBase64url(json.attestationObject),
-    });
-    const transports = Array.isArray(json.transports) ? json.transports.slice() : [];
-    defineMethods(response, {
       getTransports: () => transports.slice(),
       getAuthenticatorData: () => fromBase64url(json.authenticatorData),
       getPublicKey: () => (json.publicKey === undefined ? null : fromBase64url(json.publicKey)),
       getPublicKeyAlgorithm: () => json.publicKeyAlgorithm,
     });
-    return response;
   }
 
   function assertionResponseFrom(json) {
-    const response = Object.create(AuthenticatorAssertionResponse.prototype);
-    defineReadOnly(response, {
+    return lookAlike(AuthenticatorAssertionResponse.prototype, {
       clientDataJSON: fromBase64url(json.clientDataJSON),
       authenticatorData: fromBase64url(json.authenticatorData),
       signature: fromBase64url(json.signature),
       userHandle: json.userHandle == null ? null : fromBase64url(json.userHandle),
     });
-    return response;
   }
 
   function credentialFrom(type, json) {
     if (typeof json?.id !== "string" || typeof json.response !== "object") {
       throw new DOMException("The authenticator's answer could not be read.", "NotAllowedError");
     }
-    const credential = Object.create(PublicKeyCredential.prototype);
-    defineReadOnly(credential, {
+    const snapshot = structuredClone(json);
+    return lookAlike(PublicKeyCredential.prototype, {
       id: json.id,
       rawId: fromBase64url(json.rawId ?? json.id),
       type: "public-key",
       authenticatorAttachment: json.authenticatorAttachment ?? null,
       response:
         type === "create" ? attestationResponseFrom(json.response) : assertionResponseFrom(json.response),
-    });
-    const snapshot = structuredClone(json);
-    defineMethods(credential, {
       getClientExtensionResults: () => extensionResultsFrom(snapshot.clientExtensionResults),
       toJSON: () => structuredClone(snapshot),
     });
-    return credential;
   }
 
   // --- The replaced functions -----------------------------------------------------------------
@@ -247,7 +312,8 @@
     // A method definition, so that it has no prototype and cannot be constructed, like the
     // browser's own.
     return {
-      [type](options) {
+      [type]() {
+        const options = arguments[0];
         if (!servedByUs(options)) {
           return browserFunction.apply(this, arguments);
         }
@@ -283,7 +349,6 @@
     ["create", browserCreate],
     ["get", browserGet],
   ]) {
-    const descriptor = Object.getOwnPropertyDescriptor(container, type);
-    Object.defineProperty(container, type, { ...descriptor, value: replacement(type, browserFunction) });
+    replaceMember(container, type, replacement(type, browserFunction));
   }
 })();

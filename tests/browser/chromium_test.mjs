@@ -91,9 +91,12 @@ describe('Chromium with the host installed', () => {
     assert.match(consent, /wants to create a passkey\s+Account:\s+alice\b/);
     const registration = await registering;
     assert.equal(registration.ok, true, JSON.stringify(registration));
-    assert.deepEqual(registration.client,
+    const { looks, ...seen } = registration.client;
+    assert.deepEqual(seen,
       { isPublicKeyCredential: true, type: 'public-key', authenticatorAttachment: 'platform',
         extensions: { credProps: { rk: true } }, toJSONAgrees: true });
+    assert.deepEqual(looks.ownKeys, []);
+    assert.equal(looks.gettersAgree, true);
     assert.deepEqual(registration.server.extensions, { credProps: { rk: true } });
 
     const signingIn = page.call('rp.signIn', { user: 'alice' });
@@ -284,23 +287,38 @@ describe('Chromium with the host installed', () => {
     assert.ok(!sandbox.desktopProcesses().includes(held));
   });
 
-  it('answers extensions it does not process as the browser\'s own WebAuthn does', async () => {
-    // The same sign-up through the desktop and through the virtual authenticator, which has
-    // none of these extensions.
-    const extensions = { credProps: true, hmacCreateSecret: true, largeBlob: { support: 'preferred' }, credentialProtectionPolicy: 'userVerificationOptional' };
-    const registerWith = async (label) => {
-      const pending = page.call('rp.register', { user: 'frank', extensions });
-      await answerConsent(browser, label, pending);
-      const result = await pending;
-      assert.equal(result.ok, true, JSON.stringify(result));
-      return result;
-    };
-    const ours = await registerWith(kContinue);
-    const browsers = await registerWith(kAnother);
-    assert.equal(ours.client.authenticatorAttachment, 'platform', 'not answered by the desktop');
-    assert.deepEqual(ours.server.extensions, browsers.server.extensions);
-    assert.deepEqual(ours.client.extensions, browsers.client.extensions);
-  });
+  it('answers as the browser\'s own WebAuthn does: extension outputs, the credential\'s looks',
+    async () => {
+      // The same ceremonies through the desktop and through the virtual authenticator, which
+      // has none of these extensions.
+      const extensions = { credProps: true, hmacCreateSecret: true,
+        largeBlob: { support: 'preferred' }, credentialProtectionPolicy: 'userVerificationOptional' };
+      const through = async (label, call, request) => {
+        const pending = page.call(call, request);
+        await answerConsent(browser, label, pending);
+        const result = await pending;
+        assert.equal(result.ok, true, JSON.stringify(result));
+        return result;
+      };
+      const ours = await through(kContinue, 'rp.register', { user: 'frank', extensions });
+      const browsers = await through(kAnother, 'rp.register', { user: 'frank', extensions });
+      assert.equal(ours.client.authenticatorAttachment, 'platform', 'not answered by the desktop');
+      assert.deepEqual(ours.server.extensions, browsers.server.extensions);
+      assert.deepEqual(ours.client.extensions, browsers.client.extensions);
+      assert.deepEqual(ours.client.looks, browsers.client.looks);
+      assert.deepEqual(ours.client.looks.ownKeys, []);
+      const ourSignIn = await through(kContinue, 'rp.signIn', { user: 'frank' });
+      const browsersSignIn = await through(kAnother, 'rp.signIn', { user: 'frank' });
+      assert.equal(ourSignIn.server.credentialId, ours.server.credentialId);
+      assert.deepEqual(ourSignIn.client.looks, browsersSignIn.client.looks);
+      // The replaced functions as a page without the extension sees the browser's own.
+      const plain = await browser.openPage(`${world.rp.origin.replace('localhost', '127.0.0.1')}/`);
+      try {
+        assert.deepEqual(await page.call('rp.functions'), await plain.call('rp.functions'));
+      } finally {
+        await plain.close();
+      }
+    });
 
   // Requests that are not the desktop's to serve: the browser's own WebAuthn gets them before
   // anyone is asked, whatever the fallback setting says.

@@ -24,6 +24,8 @@ describe('Firefox with the host installed', () => {
     assert.equal(registration.ok, true, JSON.stringify(registration));
     assert.equal(registration.client.isPublicKeyCredential, true);
     assert.deepEqual(registration.server.extensions, { credProps: { rk: true } });
+    assert.deepEqual(registration.client.looks.ownKeys, []);
+    assert.equal(registration.client.looks.gettersAgree, true);
 
     const signingIn = page.call('rp.signIn', {});
     await answerConsent(browser, kContinue, signingIn);
@@ -32,6 +34,18 @@ describe('Firefox with the host installed', () => {
     assert.equal(signIn.server.credentialId, registration.server.credentialId);
     assert.deepEqual(sandbox.desktopRequests().filter((r) => r.startsWith('passkey')),
       ['passkeyRegistration', 'passkeyAssertion']);
+    assert.deepEqual(signIn.client.looks.ownKeys, []);
+  });
+
+  it('replaces functions that read as the browser\'s own', async () => {
+    // A page outside the extension's matches sees the browser's own functions.
+    const { page, browser } = world;
+    const plain = await browser.openPage(`${world.rp.origin.replace('localhost', '127.0.0.1')}/`);
+    try {
+      assert.deepEqual(await page.call('rp.functions'), await plain.call('rp.functions'));
+    } finally {
+      await plain.close();
+    }
   });
 
   it('raises a tiny timeout to Firefox\'s lowest, 15 s, and then ends with NotAllowedError',

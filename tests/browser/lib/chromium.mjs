@@ -12,7 +12,9 @@ import { kEvaluationLimit, waitFor } from './wait.mjs';
 const kNetworkOff = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
   '--disable-domain-reliability', '--disable-client-side-phishing-detection', '--no-pings',
-  '--proxy-server=http://127.0.0.1:9', '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost',
+  '--proxy-server=http://127.0.0.1:9',
+  // 127.0.0.1 too: the relying party's page there is outside the extension's matches.
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1',
 ];
 
 export const kExtensionOrigin = `chrome-extension://${kChromiumExtensionId}`;

@@ -52,7 +52,54 @@ function describeCredential(credential) {
     toJSONAgrees: json !== undefined && json.id === credential.id &&
       json.rawId === base64url.encode(credential.rawId) &&
       json.response.clientDataJSON === base64url.encode(credential.response.clientDataJSON),
+    looks: looksOf(credential),
   };
+}
+
+// How a credential looks to a page's feature detection and logging: the same for any
+// authenticator's credential.
+function looksOf(credential) {
+  const getter = (prototype, key) => Object.getOwnPropertyDescriptor(prototype, key).get;
+  const { response } = credential;
+  const json = JSON.parse(JSON.stringify(credential));
+  return {
+    ownKeys: [...Reflect.ownKeys(credential), ...Reflect.ownKeys(response)].map(String),
+    tags: [credential, response].map((o) => Object.prototype.toString.call(o)),
+    isAuthenticatorResponse: response instanceof AuthenticatorResponse,
+    gettersAgree: getter(Credential.prototype, 'id').call(credential) === credential.id &&
+      getter(PublicKeyCredential.prototype, 'rawId').call(credential) === credential.rawId &&
+      getter(PublicKeyCredential.prototype, 'response').call(credential) === response &&
+      getter(AuthenticatorResponse.prototype, 'clientDataJSON').call(response) ===
+        response.clientDataJSON,
+    jsonKeys: Object.keys(json).sort(),
+    responseJsonKeys: Object.keys(json.response).sort(),
+  };
+}
+
+// The functions a page may inspect to tell the browser's WebAuthn from a stand-in: their
+// names, lengths and source text.
+function functionsSeen() {
+  const getter = (prototype, key) => Object.getOwnPropertyDescriptor(prototype, key).get;
+  const functions = {
+    create: navigator.credentials.create,
+    get: navigator.credentials.get,
+    isUserVerifyingPlatformAuthenticatorAvailable:
+      PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable,
+    getClientCapabilities: PublicKeyCredential.getClientCapabilities,
+    toString: Function.prototype.toString,
+    rawId: getter(PublicKeyCredential.prototype, 'rawId'),
+    id: getter(Credential.prototype, 'id'),
+    toJSON: PublicKeyCredential.prototype.toJSON,
+    getTransports: AuthenticatorAttestationResponse.prototype.getTransports,
+  };
+  const seen = {};
+  for (const [key, f] of Object.entries(functions)) {
+    if (typeof f === 'function') {
+      seen[key] = { name: f.name, length: f.length, text: Function.prototype.toString.call(f),
+        ownText: f.toString(), hasPrototype: 'prototype' in f };
+    }
+  }
+  return seen;
 }
 
 let current = null;  // the AbortController of the request in flight
@@ -138,6 +185,7 @@ window.rp = {
   register: (request) => register(request).catch((error) => ({ ok: false, error: describeError(error) })),
   /** @param {{user?: string, rpId?: string, mediation?: string, timeout?: number, preAborted?: boolean}} request */
   signIn: (request) => signIn(request).catch((error) => ({ ok: false, error: describeError(error) })),
+  functions: functionsSeen,
   /** Aborts the request in flight, as a page does when its user navigates within it. */
   abort: () => current?.abort(),
 };
