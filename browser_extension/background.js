@@ -618,11 +618,85 @@ function hostStatus() {
   });
 }
 
+/** Asks the host for its status and keeps what it says for the pages' capability questions. */
+async function checkedStatus() {
+  const status = await hostStatus();
+  await rememberAvailability(status.hostInstalled && status.desktopReachable);
+  return status;
+}
+
+// --- What pages are told: is there a platform authenticator ---------------------------------
+
+// A yes is trusted this long before the host is asked again (behind the answer); a no is
+// checked again behind every answer, so that installing the host or starting the desktop shows
+// at the next question.
+const availabilityTrustedMilliseconds = 5 * 60 * 1000;
+let availabilityCheck = null; // Promise<boolean> while the host is being asked
+
+/**
+ * The last answer, kept in session storage so that it outlives a stopped service worker.
+ * @returns {Promise<{available: boolean, at: number} | undefined>}
+ */
+async function rememberedAvailability() {
+  try {
+    return (await ext.storage.session.get("availability")).availability;
+  } catch {
+    return undefined;
+  }
+}
+
+async function rememberAvailability(available) {
+  try {
+    await ext.storage.session.set({ availability: { available, at: Date.now() } });
+  } catch {
+    // not kept: the next question asks the host again
+  }
+}
+
+function checkAvailability() {
+  availabilityCheck ??= checkedStatus()
+    .then((status) => status.hostInstalled && status.desktopReachable)
+    .finally(() => {
+      availabilityCheck = null;
+    });
+  return availabilityCheck;
+}
+
+/**
+ * Whether our host is installed and the desktop can be reached or started: the last answer at
+ * once when there is one. A page's question (`ask`) has the host asked when there is none, and
+ * behind the answer when it is a no or old; a question without `ask` asks nobody.
+ * @returns {Promise<boolean | undefined>}
+ */
+async function platformAvailability(ask) {
+  const known = await rememberedAvailability();
+  if (!ask) {
+    return known?.available;
+  }
+  if (known === undefined) {
+    return checkAvailability();
+  }
+  if (!known.available || Date.now() - known.at > availabilityTrustedMilliseconds) {
+    checkAvailability().catch(() => {});
+  }
+  return known.available;
+}
+
 ext.runtime.onMessage.addListener((message, sender, sendResponse) => {
-  const fromOurPage = sender.id === ext.runtime.id && sender.url?.startsWith(ext.runtime.getURL(""));
-  if (!fromOurPage || message?.type !== "status") {
+  if (sender.id !== ext.runtime.id) {
     return false;
   }
-  hostStatus().then(sendResponse);
-  return true;
+  const fromOurPage = sender.url?.startsWith(ext.runtime.getURL(""));
+  if (fromOurPage && message?.type === "status") {
+    checkedStatus().then(sendResponse);
+    return true;
+  }
+  if (sender.tab && message?.type === "availability") {
+    platformAvailability(message.ask === true).then(
+      (available) => sendResponse({ available }),
+      () => sendResponse({ available: false }),
+    );
+    return true;
+  }
+  return false;
 });

@@ -78,6 +78,25 @@
     }
   }
 
+  // Whether the desktop serves as a platform authenticator: the background's last answer, asked
+  // for as the document starts so that a page asking on load is answered at once.
+  let availability = askAvailability(false);
+
+  function askAvailability(ask) {
+    return ext.runtime.sendMessage({ type: "availability", ask }).then(
+      (answer) => (typeof answer?.available === "boolean" ? answer.available : undefined),
+      () => false, // the extension was reloaded or removed under this page
+    );
+  }
+
+  async function answerAvailability(id) {
+    const known = await availability;
+    // The page's question: the background checks again where its answer is old or a no.
+    availability = askAvailability(true);
+    const available = known ?? (await availability) ?? false;
+    window.postMessage({ channel: "quorvalin-content", kind: "availability", id, available }, location.origin);
+  }
+
   window.addEventListener("message", (event) => {
     const data = event.data;
     if (event.source !== window || data?.channel !== "quorvalin-page" || typeof data.id !== "string") {
@@ -87,6 +106,8 @@
       forward(data.id, data.type, data.options);
     } else if (data.kind === "cancel") {
       cancel(data.id);
+    } else if (data.kind === "availability") {
+      answerAvailability(data.id);
     }
   });
 })();

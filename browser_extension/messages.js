@@ -4,7 +4,7 @@
 //   page.js (page world) --window.postMessage--> content.js (isolated world)
 //     --runtime port "request", one per request--> background.js --native port--> the host
 //   consent.js --runtime port "consent"--> background.js
-//   popup.js --runtime.sendMessage--> background.js
+//   popup.js, content.js (availability) --runtime.sendMessage--> background.js
 //
 // The page world and the isolated world share the page's window, so the page's own scripts can
 // read and forge what crosses it: that channel carries nothing the page could not ask for itself.
@@ -45,6 +45,22 @@
  * @typedef {object} ErrorShape
  * @property {string} name  The DOMException name (or "TypeError").
  * @property {string} message
+ */
+
+/**
+ * The page world asks whether the desktop serves as a platform authenticator (for
+ * isUserVerifyingPlatformAuthenticatorAvailable and getClientCapabilities); the isolated world
+ * answers with the same `id`. The page merges the answer into the browser's own.
+ * @typedef {{channel: "quorvalin-page", kind: "availability", id: string}} PageAvailabilityQuestion
+ * @typedef {{channel: "quorvalin-content", kind: "availability", id: string,
+ *   available: boolean}} PageAvailabilityAnswer
+ */
+
+/**
+ * The isolated world's question to the background (runtime.sendMessage): the last answer, and
+ * with `ask` (a page asked) the host's status when there is none yet.
+ * @typedef {{type: "availability", ask: boolean}} AvailabilityQuestion
+ * @typedef {{available: boolean | undefined}} AvailabilityAnswer
  */
 
 /**

@@ -327,9 +327,62 @@
     }[type];
   }
 
+  // --- What the page is told about authenticators -----------------------------------------
+
+  const availabilityWaiting = new Map(); // id -> resolve(boolean)
+
+  /** Whether the desktop serves as a platform authenticator, as the isolated world knows. */
+  function ourAvailability() {
+    const id = crypto.randomUUID();
+    return new Promise((resolve) => {
+      availabilityWaiting.set(id, resolve);
+      postToWindow({ channel: "quorvalin-page", kind: "availability", id }, location.origin);
+    });
+  }
+
+  // The browser's own answer, with the platform authenticator's members made true when the
+  // desktop serves; a true of the browser's stays true.
+  const browserAvailable = PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable;
+  replaceMember(
+    PublicKeyCredential,
+    "isUserVerifyingPlatformAuthenticatorAvailable",
+    {
+      isUserVerifyingPlatformAuthenticatorAvailable() {
+        return Promise.all([Reflect.apply(browserAvailable, this, arguments), ourAvailability()]).then(
+          ([browsers, ours]) => browsers || ours,
+        );
+      },
+    }.isUserVerifyingPlatformAuthenticatorAvailable,
+  );
+  const browserCapabilities = PublicKeyCredential.getClientCapabilities;
+  if (typeof browserCapabilities === "function") {
+    replaceMember(
+      PublicKeyCredential,
+      "getClientCapabilities",
+      {
+        getClientCapabilities() {
+          return Promise.all([Reflect.apply(browserCapabilities, this, arguments), ourAvailability()]).then(
+            ([browsers, ours]) =>
+              ours
+                ? { ...browsers, passkeyPlatformAuthenticator: true, userVerifyingPlatformAuthenticator: true }
+                : browsers,
+          );
+        },
+      }.getClientCapabilities,
+    );
+  }
+
   window.addEventListener("message", (event) => {
     const data = event.data;
-    if (event.source !== window || data?.channel !== "quorvalin-content" || data.kind !== "answer") {
+    if (event.source !== window || data?.channel !== "quorvalin-content") {
+      return;
+    }
+    if (data.kind === "availability") {
+      availabilityWaiting.get(data.id)?.(data.available === true);
+      availabilityWaiting.delete(data.id);
+      return;
+    }
+    if (data.kind !== "answer") {
       return;
     }
     const entry = pending.get(data.id);

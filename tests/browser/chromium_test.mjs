@@ -9,7 +9,7 @@ import { kAnother, kCancel, kContinue, answerConsent, click, nextConsent, settle
   from './lib/consent.mjs';
 import { startRelyingParty } from './lib/relying_party.mjs';
 import { waitFor } from './lib/wait.mjs';
-import { openWorld } from './lib/world.mjs';
+import { callWithoutExtension, openWorld, withPlatformAuthenticator } from './lib/world.mjs';
 import { kExtensionOrigin } from './lib/chromium.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
 import { addStoredIdentity } from './lib/identity_store.mjs';
@@ -108,6 +108,15 @@ describe('Chromium with the host installed', () => {
     assert.deepEqual(passkeyRequests(), ['passkeyRegistration', 'passkeyAssertion']);
     assert.equal(sandbox.desktopProcesses().length, 1, 'the host launched one desktop');
   });
+
+  it('tells the page that the desktop serves as a platform authenticator, with no window',
+    async () => {
+      const windows = (await browser.targets()).length;
+      const told = await page.call('rp.capabilities');
+      assert.deepEqual(told, withPlatformAuthenticator(
+        await callWithoutExtension(world, 'rp.capabilities')));
+      assert.equal((await browser.targets()).length, windows, 'a window opened');
+    });
 
   it('gives the user time to choose when the options\' timeout is tiny', async () => {
     // Raised to Chromium's lowest, 180 s; the Firefox group lets a raised one pass.
@@ -312,12 +321,8 @@ describe('Chromium with the host installed', () => {
       assert.equal(ourSignIn.server.credentialId, ours.server.credentialId);
       assert.deepEqual(ourSignIn.client.looks, browsersSignIn.client.looks);
       // The replaced functions as a page without the extension sees the browser's own.
-      const plain = await browser.openPage(`${world.rp.origin.replace('localhost', '127.0.0.1')}/`);
-      try {
-        assert.deepEqual(await page.call('rp.functions'), await plain.call('rp.functions'));
-      } finally {
-        await plain.close();
-      }
+      assert.deepEqual(await page.call('rp.functions'),
+        await callWithoutExtension(world, 'rp.functions'));
     });
 
   // Requests that are not the desktop's to serve: the browser's own WebAuthn gets them before

@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import { kContinue, answerConsent, nextConsent } from './lib/consent.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
-import { openWorld } from './lib/world.mjs';
+import { callWithoutExtension, openWorld, withPlatformAuthenticator } from './lib/world.mjs';
 
 describe('Firefox with the host installed', () => {
   let world;
@@ -39,13 +39,13 @@ describe('Firefox with the host installed', () => {
 
   it('replaces functions that read as the browser\'s own', async () => {
     // A page outside the extension's matches sees the browser's own functions.
-    const { page, browser } = world;
-    const plain = await browser.openPage(`${world.rp.origin.replace('localhost', '127.0.0.1')}/`);
-    try {
-      assert.deepEqual(await page.call('rp.functions'), await plain.call('rp.functions'));
-    } finally {
-      await plain.close();
-    }
+    assert.deepEqual(await world.page.call('rp.functions'),
+      await callWithoutExtension(world, 'rp.functions'));
+  });
+
+  it('tells the page that the desktop serves as a platform authenticator', async () => {
+    assert.deepEqual(await world.page.call('rp.capabilities'), withPlatformAuthenticator(
+      await callWithoutExtension(world, 'rp.capabilities')));
   });
 
   it('raises a tiny timeout to Firefox\'s lowest, 15 s, and then ends with NotAllowedError',

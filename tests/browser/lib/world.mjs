@@ -31,6 +31,25 @@ export async function openWorld({ browser, installHost = true, name }) {
   return world;
 }
 
+/**
+ * `window.<name>(...args)` in the relying party's page at 127.0.0.1, which the extension's
+ * content scripts do not match: what the page would see from the browser alone.
+ */
+export async function callWithoutExtension(world, name, ...args) {
+  const plain = await world.browser.openPage(`${world.rp.origin.replace('localhost', '127.0.0.1')}/`);
+  try {
+    return await plain.call(name, ...args);
+  } finally {
+    await plain.close();
+  }
+}
+
+/** What the page is told about authenticators when the desktop serves as one. */
+export function withPlatformAuthenticator({ client }) {
+  return { platform: true,
+    client: { ...client, passkeyPlatformAuthenticator: true, userVerifyingPlatformAuthenticator: true } };
+}
+
 function keepLogs({ sandbox, name }) {
   const directory = process.env.QV_BROWSER_TEST_LOGS;
   if (!directory) return;

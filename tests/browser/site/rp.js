@@ -186,6 +186,11 @@ window.rp = {
   /** @param {{user?: string, rpId?: string, mediation?: string, timeout?: number, preAborted?: boolean}} request */
   signIn: (request) => signIn(request).catch((error) => ({ ok: false, error: describeError(error) })),
   functions: functionsSeen,
+  /** What the page is told about authenticators, as a sign-up page asks on load. */
+  capabilities: async () => ({
+    platform: await PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable(),
+    client: await PublicKeyCredential.getClientCapabilities?.(),
+  }),
   /** Aborts the request in flight, as a page does when its user navigates within it. */
   abort: () => current?.abort(),
 };
