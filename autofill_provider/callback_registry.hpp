@@ -6,15 +6,23 @@
 // the registry poisoned, and every later lock attempt throws PoisonedLock with the message of the
 // side that attempts it (kRequestPathPoisoned or kWorkerPoisoned).
 //
+// An insert never waits for a callback: it queues the entry under a lock of its own, which is
+// held only to queue or to hand the queue over, and the next removal files the queued entries
+// into the map first. A thread woken by a callback (its answer) that sends its next request at
+// once would otherwise run into the lock the callback still holds, costing two more thread
+// switches per round trip on one CPU.
+//
 // Thread-safety: every member may be called from any thread. A callback run under the lock must
 // not call back into the registry.
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "autofill_provider/callback.hpp"
 #include "autofill_provider/poisoning_mutex.hpp"
@@ -35,8 +43,8 @@ class CallbackRegistry {
   };
 
   // Stores `callback` under `sequence_number`, stamped with the current monotonic time. A
-  // callback already stored under that number is released without being called. Throws
-  // PoisonedLock(kRequestPathPoisoned) if the registry is poisoned.
+  // callback already stored under that number is released without being called (by the next
+  // take or size). Throws PoisonedLock(kRequestPathPoisoned) if the registry is poisoned.
   void insert(std::uint32_t sequence_number, Callback callback);
 
   // Removes the entry for `sequence_number` and runs `fn(std::optional<Entry>&)` with the lock
@@ -46,6 +54,7 @@ class CallbackRegistry {
   template <class Fn>
   void take(std::uint32_t sequence_number, std::string_view poisoned_message, Fn&& fn) {
     mutex_.run_locked(poisoned_message, [&] {
+      file_arrivals_locked();
       std::optional<Entry> entry;
       if (auto found = entries_.find(sequence_number); found != entries_.end()) {
         entry.emplace(std::move(found->second));
@@ -55,11 +64,22 @@ class CallbackRegistry {
     });
   }
 
-  std::size_t size() const;
+  std::size_t size();
 
  private:
-  mutable PoisoningMutex mutex_;
+  struct Arrival {
+    std::uint32_t sequence_number;
+    Entry entry;
+  };
+
+  // REQUIRES: mutex_ held. Moves the queued entries into the map, in the order they came.
+  void file_arrivals_locked();
+
+  PoisoningMutex mutex_;
   std::unordered_map<std::uint32_t, Entry> entries_;  // guarded by mutex_
+  std::vector<Arrival> filing_;                       // guarded by mutex_; empty between takes
+  std::mutex arrivals_mutex_;
+  std::vector<Arrival> arrivals_;  // guarded by arrivals_mutex_
 };
 
 }  // namespace autofill_provider

@@ -8,6 +8,7 @@
 // Thread-safety: every member may be called from any thread. Not recursive: the function run
 // under the lock must not lock the same mutex again.
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -30,25 +31,24 @@ class PoisoningMutex {
   template <class Fn>
   decltype(auto) run_locked(std::string_view poisoned_message, Fn&& fn) {
     std::lock_guard lock(mutex_);
-    if (poisoned_) {
+    if (poisoned()) {
       throw PoisonedLock(poisoned_message);
     }
     try {
       return std::forward<Fn>(fn)();
     } catch (...) {
-      poisoned_ = true;
+      poisoned_.store(true, std::memory_order_release);
       throw;
     }
   }
 
-  bool poisoned() const {
-    std::lock_guard lock(mutex_);
-    return poisoned_;
-  }
+  // Without taking the lock: a caller that must not wait for a critical section can still refuse
+  // to go on after a fault.
+  bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
  private:
   mutable std::mutex mutex_;
-  bool poisoned_ = false;
+  std::atomic<bool> poisoned_{false};
 };
 
 }  // namespace autofill_provider

@@ -4,9 +4,18 @@
 //
 // Arguments: /1 pins every thread (this one, the peer, the client's worker, which inherits the
 // mask) to one CPU; /0 leaves them free. A wake-up across CPUs costs far more than the work, so
-// the pinned ratio is the one that shows the path's own cost.
+// the pinned ratio is the one that shows the path's own cost. Run it under `taskset -c 0` as well
+// to keep the unpinned variant on one CPU too.
+//
+// Counted on one CPU (perf stat -e context-switches, perf record -e sched:sched_switch), a round
+// trip should take four thread switches: caller to worker, worker to peer, peer to worker, worker
+// to caller. Three more came from waiting, not from the path: the caller woken by its answer ran
+// into the registry lock the callback still held (see callback_registry.hpp), a peer asleep in
+// read(2) was woken again each time the worker took in its answer (read_when_readable), and
+// std::atomic::wait yields a dozen times before it sleeps (Countdown).
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,8 +24,11 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <linux/futex.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -55,6 +67,23 @@ std::string answer(std::uint32_t n) {
          ",\"credentialId\":" + bytes + ",\"attestationObject\":" + bytes + "}}}";
 }
 
+// A blocking read as a reader on an event loop (the desktop's) does it: what is there is taken at
+// once, and only an empty socket is waited for, in poll(2). A thread asleep in a Unix socket's
+// read(2) is also woken each time the other end takes in what this end wrote (a write-space
+// wake-up), only to sleep again: two more thread switches per round trip on one CPU, which a poll
+// for POLLIN does not see.
+ssize_t read_when_readable(int fd, void* into, std::size_t size) {
+  const ssize_t got = ::recv(fd, into, size, MSG_DONTWAIT);
+  if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    return got;
+  }
+  pollfd readable{fd, POLLIN, 0};
+  if (::poll(&readable, 1, -1) < 0) {
+    return -1;
+  }
+  return ::recv(fd, into, size, MSG_DONTWAIT);
+}
+
 std::string framed(const std::string& payload) {
   const auto length = static_cast<std::uint32_t>(payload.size());
   std::string frame(4, '\0');
@@ -62,16 +91,17 @@ std::string framed(const std::string& payload) {
   return frame + payload;
 }
 
-// Wakes the benchmark thread once `expected` answers have arrived. An atomic wait is a bare futex:
-// the woken caller does not have to take a mutex back, which a condition variable would make it do
-// (and glibc then marks that mutex contended, costing one more system call per round trip).
+// Wakes the benchmark thread once `expected` answers have arrived, with a bare futex: the woken
+// caller takes no mutex back, as a condition variable would make it do. (std::atomic::wait is no
+// bare futex in libstdc++: it spins and calls sched_yield a dozen times first, and on one CPU each
+// of those yields switches to the worker or the peer mid-request, a context switch apiece.)
 class Countdown final : public PreparePasskeyRegistrationCallback {
  public:
   void arm(int expected) { remaining_.store(expected, std::memory_order_relaxed); }
   void wait() {
     for (int left = remaining_.load(std::memory_order_acquire); left != 0;
          left = remaining_.load(std::memory_order_acquire)) {
-      remaining_.wait(left, std::memory_order_acquire);
+      ::syscall(SYS_futex, word(), FUTEX_WAIT_PRIVATE, left, nullptr, nullptr, 0);
     }
   }
   void on_complete(PasskeyRegistrationResponse) override { count(); }
@@ -80,15 +110,18 @@ class Countdown final : public PreparePasskeyRegistrationCallback {
  private:
   void count() {
     if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      remaining_.notify_one();
+      ::syscall(SYS_futex, word(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
   }
+  int* word() { return reinterpret_cast<int*>(&remaining_); }
+
+  static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
   std::atomic<int> remaining_{0};
 };
 
 // The desktop side for the client benchmark: a listening socket in a short temporary directory
-// and, once a client is accepted, a thread that answers every request frame at once with plain
-// blocking reads and writes, as the raw ping-pong's peer does.
+// and, once a client is accepted, a thread that answers every request frame at once, reading as
+// the desktop's event loop does (read_when_readable) and writing with plain blocking writes.
 class AnsweringPeer {
  public:
   AnsweringPeer() {
@@ -117,7 +150,7 @@ class AnsweringPeer {
       std::vector<char> chunk(1 << 16);
       bool announced = false;
       while (true) {
-        const ssize_t n = recv(connection, chunk.data(), chunk.size(), 0);
+        const ssize_t n = read_when_readable(connection, chunk.data(), chunk.size());
         if (n <= 0) {
           break;
         }
@@ -233,14 +266,16 @@ BENCHMARK(BM_RawPingPong)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_ClientPipelined32)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_RawPipelined32)->Arg(1)->Arg(0)->UseRealTime();
 
-// Pinned, a round trip should stay within 2.5x of the raw ping-pong: the client's path has four
-// hand-offs where the ping-pong has two, so about 2x is the floor.
+// Pinned, a round trip should stay within 2x of the raw ping-pong: the client's path has four
+// hand-offs (four thread switches on one CPU) where the ping-pong has two, so about 2x is the
+// floor; 32 in flight share their hand-offs and should stay within 2x as well.
 void declare_ratios(bench_support::RatioReporter& reporter) {
   bench_support::add_unpinned_and_pinned(reporter, "client round trip / raw ping-pong",
                                          "BM_ClientRoundTrip", "BM_RawPingPong",
-                                         bench_support::Target::at_most(2.5));
+                                         bench_support::Target::at_most(2.0));
   bench_support::add_unpinned_and_pinned(reporter, "client 32 in flight / raw 32 in flight",
-                                         "BM_ClientPipelined32", "BM_RawPipelined32");
+                                         "BM_ClientPipelined32", "BM_RawPipelined32",
+                                         bench_support::Target::at_most(2.0));
 }
 
 }  // namespace

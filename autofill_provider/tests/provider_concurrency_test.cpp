@@ -1,4 +1,5 @@
-// Many threads on one client: distinct numbers, and every callback called exactly once.
+// Many threads on one client: distinct numbers, every callback called exactly once, and a
+// request that never waits for another's callback.
 
 #include <atomic>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "autofill_provider/tests/provider_test_support.hpp"
+#include "testing/wait.hpp"
 
 namespace autofill_provider::testing {
 namespace {
@@ -70,6 +72,39 @@ TEST_F(ConnectedClient, ConcurrentRequestersGetDistinctNumbersAndOneAnswerEach) 
     }
   }
   EXPECT_TRUE(sink_.find("autofill_provider", "No callback found for sequence number").empty());
+}
+
+// A callback that holds the worker until it is let go.
+class HoldingCallback final : public ResultCallback<LockStatusResponse> {
+ public:
+  void on_complete(LockStatusResponse) override {
+    entered_.raise();
+    released_in_time_ = release_.wait();
+  }
+  void on_error(QuorvalinError) override { on_complete({}); }
+
+  test_support::Signal entered_;
+  test_support::Signal release_;
+  std::atomic<bool> released_in_time_{false};
+};
+
+// Callbacks run with the registry locked; a request sent meanwhile (as the thread an answer woke
+// sends its next one) files its callback without waiting for that lock, and its answer comes.
+TEST_F(ConnectedClient, ARequestSentWhileACallbackRunsIsNotHeldUpByIt) {
+  auto holding = std::make_shared<HoldingCallback>();
+  client_->get_lock_status(holding);
+  const SentRequest first = parse_sent(*peer_.read_frame());
+  peer_.write_frame(ok_answer(first.sequence_number, kLockPayload));
+  ASSERT_TRUE(holding->entered_.wait());
+
+  std::atomic<int> answered{0};
+  auto next = std::make_shared<CountingCallback>(answered);
+  client_->get_lock_status(next);  // returns while the first callback still runs
+  holding->release_.raise();
+  const SentRequest second = parse_sent(*peer_.read_frame());
+  peer_.write_frame(ok_answer(second.sequence_number, kLockPayload));
+  ASSERT_TRUE(test_support::poll_until([&] { return answered.load() == 1; }));
+  EXPECT_TRUE(holding->released_in_time_.load());
 }
 
 }  // namespace
