@@ -130,17 +130,18 @@ std::variant<Identities, std::string> decode_identity_store(std::string_view pro
   if (!document.IsObject()) {
     return std::string("not a JSON object");
   }
-  const auto version = document.FindMember("version");
-  if (version == document.MemberEnd() || !version->value.IsInt() ||
+  const rapidjson::Value& root = document;  // const: one iterator type for clang's C++20 rules
+  const auto version = root.FindMember("version");
+  if (version == root.MemberEnd() || !version->value.IsInt() ||
       version->value.GetInt() != kIdentityStoreVersion) {
     return std::string("not version ") + std::to_string(kIdentityStoreVersion);
   }
-  const auto owner = member_string(document, "provider");
+  const auto owner = member_string(root, "provider");
   if (owner != provider) {
     return "not the store of " + std::string(provider);
   }
-  const auto list = document.FindMember("identities");
-  if (list == document.MemberEnd() || !list->value.IsArray()) {
+  const auto list = root.FindMember("identities");
+  if (list == root.MemberEnd() || !list->value.IsArray()) {
     return std::string("no identities list");
   }
   Identities identities;
