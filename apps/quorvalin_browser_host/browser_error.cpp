@@ -32,6 +32,8 @@ std::string_view name_of(HostErrorCode code) {
       return "AbortError";
     case HostErrorCode::AnswerTooLarge:
     case HostErrorCode::MalformedCredential:
+    case HostErrorCode::TooManyRequests:
+    case HostErrorCode::HostResources:
       break;
   }
   return "NotAllowedError";

@@ -26,6 +26,8 @@ enum class HostErrorCode : std::int64_t {
   CancelledByPage = 7,       // AbortError: the page gave up (its AbortSignal, a closed tab)
   AnswerTooLarge = 8,        // NotAllowedError: the answer would be over the 1 MiB limit
   MalformedCredential = 9,   // NotAllowedError: a credential the browser side cannot read
+  TooManyRequests = 10,      // NotAllowedError: kMaxRequestsInFlight are in flight already
+  HostResources = 11,        // NotAllowedError: the host ran out of a resource (descriptors...)
 };
 
 // The `reason` of an error for which the desktop holds no passkey for the site.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 
 #include "apps/quorvalin_browser_host/answer_message.hpp"
 #include "apps/quorvalin_browser_host/host_log.hpp"
@@ -85,6 +86,13 @@ void Host::on_message(const std::string& text) {
         request.id, host_error(HostErrorCode::DuplicateId, "a request with this id is in flight")));
     return;
   }
+  if (requests_.full()) {
+    const std::string refusal = "too many requests in flight: the host serves at most " +
+                                std::to_string(kMaxRequestsInFlight) + " at once";
+    log_error("request " + request.id + " refused: " + refusal);
+    send(error_answer(request.id, host_error(HostErrorCode::TooManyRequests, refusal)));
+    return;
+  }
   start_request(request);
 }
 
@@ -103,8 +111,19 @@ void Host::start_request(const HostRequest& request) {
     send(error_answer(request.id, *error));
     return;
   }
-  requests_.add(std::make_unique<RequestRun>(request.id, std::get<Ceremony>(std::move(prepared)),
-                                             host_window(request.window, request.screen)));
+  std::unique_ptr<RequestRun> run;
+  try {
+    run = std::make_unique<RequestRun>(request.id, std::get<Ceremony>(std::move(prepared)),
+                                       host_window(request.window, request.screen));
+  } catch (const std::exception& error) {
+    // A resource the controller needs ran out ("Too many open files" reading its interface
+    // file): this request fails, the others and the host go on.
+    const std::string text = std::string("the host could not start the request: ") + error.what();
+    log_error("request " + request.id + " failed: " + text);
+    send(error_answer(request.id, host_error(HostErrorCode::HostResources, text)));
+    return;
+  }
+  requests_.add(std::move(run));
 }
 
 void Host::send(const std::string& answer) {

@@ -5,7 +5,7 @@
 namespace browser_host {
 
 void RequestTable::add(std::unique_ptr<RequestRun> run) {
-  assert(!contains(run->id()));
+  assert(!contains(run->id()) && !full());
   std::string id = run->id();
   runs_.emplace(std::move(id), std::move(run));
 }

@@ -12,6 +12,11 @@
 
 namespace browser_host {
 
+// How many create, get and status requests the host serves at once. Each holds a controller, its
+// connection to the desktop and a handful of descriptors; a browser has one consent window per
+// tab open, so this is far above use and far below the descriptors a process may open.
+inline constexpr std::size_t kMaxRequestsInFlight = 64;
+
 class RequestTable {
  public:
   using Answer = std::function<void(const std::string& answer)>;
@@ -19,8 +24,9 @@ class RequestTable {
   bool contains(const std::string& id) const { return runs_.count(id) != 0; }
   bool empty() const { return runs_.empty(); }
   std::size_t size() const { return runs_.size(); }
+  bool full() const { return runs_.size() >= kMaxRequestsInFlight; }
 
-  // REQUIRES: !contains(run->id()).
+  // REQUIRES: !contains(run->id()) and !full().
   void add(std::unique_ptr<RequestRun> run);
   // Hands the answer of every request whose context has ended to `answer` and removes it.
   void answer_finished(const Answer& answer);
