@@ -53,7 +53,7 @@ class PromptForm {
   // 0 (none asked), 1 (the master password) or 2 (a new one, twice, with a strength hint).
   int password_fields() const;
   std::string password_label() const;
-  static constexpr std::string_view kRepeatLabel = "Repeat it";
+  static constexpr std::string_view kRepeatLabel = "Repeat the password";
 
   std::string accept_text() const;
   static constexpr std::string_view kTitle = "Quorvalin";

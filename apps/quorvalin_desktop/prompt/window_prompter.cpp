@@ -1,6 +1,8 @@
 #include "apps/quorvalin_desktop/prompt/window_prompter.hpp"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QProxyStyle>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <condition_variable>
@@ -36,6 +38,19 @@ bool display_reachable() {
   xcb_disconnect(connection);
   return reached;
 }
+
+// The platform's style with one change: dialog buttons in one order everywhere, Cancel first and
+// the prompt's action at the right edge, so that a user (and a script) finds it in one place.
+class PromptStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == QStyle::SH_DialogButtonLayout) {
+      return QDialogButtonBox::GnomeLayout;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
 
 std::vector<std::uint8_t> little_endian(std::uint32_t id) {
   return {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
@@ -136,6 +151,7 @@ class WindowPrompter::Gui {
     argv.push_back(nullptr);
     QApplication application(argc, argv.data());
     application.setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(new PromptStyle);  // the application owns its style
     QSocketNotifier notifier(wake_, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [this] { run_tasks(); });
     run_tasks();  // whatever was posted before the notifier existed
