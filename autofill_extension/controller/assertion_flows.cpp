@@ -13,6 +13,31 @@
 #include "platform/authentication_services/extension_errors.hpp"
 
 namespace autofill_extension {
+namespace {
+
+// The assertion goes to the system; the core's error becomes the system's.
+struct AssertionAnswer {
+  using Protocol = PreparePasskeyAssertionCallbackProtocol;
+  using Response = PasskeyAssertionResponse;
+
+  static void complete(platform::ASCredentialProviderExtensionContext& ctx, Response credential) {
+    ctx.completeAssertionRequest(assertionCredential(std::move(credential)));
+  }
+
+  static platform::Error systemError(const QuorvalinError& error) { return toPlatformError(error); }
+};
+
+// As AssertionAnswer, but a named passkey the desktop does not have is the system's own error.
+struct NamedPasskeyAnswer : AssertionAnswer {
+  static platform::Error systemError(const QuorvalinError& error) {
+    return error.kind() == QuorvalinError::Kind::CredentialNotFound
+               ? platform::makeExtensionError(
+                     platform::ASExtensionErrorCode::CredentialIdentityNotFound)
+               : toPlatformError(error);
+  }
+};
+
+}  // namespace
 
 void CredentialProviderViewController::prepareInterfaceToProvideCredential(
     std::shared_ptr<const platform::ASCredentialRequest> credentialRequest) {
@@ -43,45 +68,9 @@ void CredentialProviderViewController::prepareInterfaceToProvideCredential(
   record.userHandle = identity->userHandle();
   record.recordIdentifier = identity->recordIdentifier();
 
-  class CallbackImpl final : public PreparePasskeyAssertionCallbackProtocol {
-   public:
-    CallbackImpl(std::shared_ptr<platform::ASCredentialProviderExtensionContext> ctx,
-                 platform::os_log_t logger,
-                 std::shared_ptr<platform::DispatchWorkItem> timeoutTimer, OnFinish onFinish)
-        : ctx_(std::move(ctx)),
-          logger_(logger),
-          timeoutTimer_(std::move(timeoutTimer)),
-          onFinish_(std::move(onFinish)) {}
-
-    void onComplete(PasskeyAssertionResponse credential) override {
-      onFinish_();
-      timeoutTimer_->cancel();
-      ctx_->completeAssertionRequest(assertionCredential(std::move(credential)));
-    }
-
-    void onError(QuorvalinError error) override {
-      const platform::Error systemError =
-          error.kind() == QuorvalinError::Kind::CredentialNotFound
-              ? platform::makeExtensionError(
-                    platform::ASExtensionErrorCode::CredentialIdentityNotFound)
-              : toPlatformError(error);
-      cancelAfterCoreError(error, systemError, logger_, *timeoutTimer_, onFinish_, *ctx_);
-    }
-
-   private:
-    const std::shared_ptr<platform::ASCredentialProviderExtensionContext> ctx_;
-    const platform::os_log_t logger_;
-    const std::shared_ptr<platform::DispatchWorkItem> timeoutTimer_;
-    const OnFinish onFinish_;
-  };
-
-  auto makeCallback = [](auto ctx, auto timeout, auto logger, auto onFinish) {
-    return std::make_shared<CallbackImpl>(std::move(ctx), logger, std::move(timeout),
-                                          std::move(onFinish));
-  };
-  flows_.spawn(servingFlow(
+  flows_.spawn(servingFlow<NamedPasskeyAnswer>(
       std::move(record), std::move(timeoutTimer),
-      &AutofillProviderClientProtocol::preparePasskeyAssertionWithoutUserInterface, makeCallback));
+      &AutofillProviderClientProtocol::preparePasskeyAssertionWithoutUserInterface));
 }
 
 void CredentialProviderViewController::prepareCredentialList(
@@ -97,40 +86,9 @@ void CredentialProviderViewController::prepareCredentialList(
   record.allowedCredentials = requestParameters->allowedCredentials();
   std::shared_ptr<platform::DispatchWorkItem> timeoutTimer = createTimer();
 
-  class CallbackImpl final : public PreparePasskeyAssertionCallbackProtocol {
-   public:
-    CallbackImpl(std::shared_ptr<platform::ASCredentialProviderExtensionContext> ctx,
-                 std::shared_ptr<platform::DispatchWorkItem> timeoutTimer,
-                 platform::os_log_t logger, OnFinish onFinish)
-        : ctx_(std::move(ctx)),
-          timeoutTimer_(std::move(timeoutTimer)),
-          logger_(logger),
-          onFinish_(std::move(onFinish)) {}
-
-    void onComplete(PasskeyAssertionResponse credential) override {
-      onFinish_();
-      timeoutTimer_->cancel();
-      ctx_->completeAssertionRequest(assertionCredential(std::move(credential)));
-    }
-
-    void onError(QuorvalinError error) override {
-      cancelAfterCoreError(error, toPlatformError(error), logger_, *timeoutTimer_, onFinish_,
-                           *ctx_);
-    }
-
-   private:
-    const std::shared_ptr<platform::ASCredentialProviderExtensionContext> ctx_;
-    const std::shared_ptr<platform::DispatchWorkItem> timeoutTimer_;
-    const platform::os_log_t logger_;
-    const OnFinish onFinish_;
-  };
-
-  auto makeCallback = [](auto ctx, auto timeout, auto logger, auto onFinish) {
-    return std::make_shared<CallbackImpl>(std::move(ctx), std::move(timeout), logger,
-                                          std::move(onFinish));
-  };
-  flows_.spawn(servingFlow(std::move(record), std::move(timeoutTimer),
-                           &AutofillProviderClientProtocol::preparePasskeyAssertion, makeCallback));
+  flows_.spawn(
+      servingFlow<AssertionAnswer>(std::move(record), std::move(timeoutTimer),
+                                   &AutofillProviderClientProtocol::preparePasskeyAssertion));
 }
 
 void CredentialProviderViewController::provideCredentialWithoutUserInteraction(

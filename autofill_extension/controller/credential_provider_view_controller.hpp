@@ -109,12 +109,11 @@ class CredentialProviderViewController : public platform::ASCredentialProviderVi
   using CoreRequest = void (AutofillProviderClientProtocol::*)(Record, std::shared_ptr<Callback>);
   // The steps each serving flow takes once the system's request was examined: the window
   // position, a fresh request context, the client, the context in flight, then `coreRequest` with
-  // the callback object `makeCallback(ctx, timeoutTimer, logger, onFinish)`. In serving_flow.hpp.
-  template <class Record, class Callback, class MakeCallback>
+  // a RequestCallback<Answer> (request_callbacks.hpp). In serving_flow.hpp.
+  template <class Answer, class Record, class Callback>
   platform::Task<> servingFlow(Record record,
                                std::shared_ptr<platform::DispatchWorkItem> timeoutTimer,
-                               CoreRequest<Record, Callback> coreRequest,
-                               MakeCallback makeCallback);
+                               CoreRequest<Record, Callback> coreRequest);
   // The running-or-launch step of getClient.
   platform::Task<void> launchDesktopIfNeeded();
   platform::CGRect currentWindowFrame();

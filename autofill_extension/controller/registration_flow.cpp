@@ -12,6 +12,28 @@
 #include "platform/authentication_services/extension_errors.hpp"
 
 namespace autofill_extension {
+namespace {
+
+// The new passkey goes to the system; a passkey the relying party excluded is the system's own
+// error from macOS 15 on.
+struct RegistrationAnswer {
+  using Protocol = PreparePasskeyRegistrationCallbackProtocol;
+  using Response = PasskeyRegistrationResponse;
+
+  static void complete(platform::ASCredentialProviderExtensionContext& ctx, Response credential) {
+    ctx.completeRegistrationRequest(registrationCredential(std::move(credential)));
+  }
+
+  static platform::Error systemError(const QuorvalinError& error) {
+    const bool matchedExcluded =
+        error.kind() == QuorvalinError::Kind::ExcludedCredentialMatched && isMacOS15OrLater();
+    return matchedExcluded ? platform::makeExtensionError(
+                                 platform::ASExtensionErrorCode::MatchedExcludedCredential)
+                           : toPlatformError(error);
+  }
+};
+
+}  // namespace
 
 void CredentialProviderViewController::prepareInterfaceForPasskeyRegistration(
     std::shared_ptr<const platform::ASCredentialRequest> registrationRequest) {
@@ -43,46 +65,9 @@ void CredentialProviderViewController::prepareInterfaceForPasskeyRegistration(
   record.excludedCredentials = excludedCredentialIds(*request);
   log("prepareInterface(passkey) calling preparePasskeyRegistration");
 
-  class CallbackImpl final : public PreparePasskeyRegistrationCallbackProtocol {
-   public:
-    CallbackImpl(std::shared_ptr<platform::ASCredentialProviderExtensionContext> ctx,
-                 std::shared_ptr<platform::DispatchWorkItem> timeoutTimer,
-                 platform::os_log_t logger, OnFinish onFinish)
-        : ctx_(std::move(ctx)),
-          timeoutTimer_(std::move(timeoutTimer)),
-          logger_(logger),
-          onFinish_(std::move(onFinish)) {}
-
-    void onComplete(PasskeyRegistrationResponse credential) override {
-      onFinish_();
-      timeoutTimer_->cancel();
-      ctx_->completeRegistrationRequest(registrationCredential(std::move(credential)));
-    }
-
-    void onError(QuorvalinError error) override {
-      const bool matchedExcluded =
-          error.kind() == QuorvalinError::Kind::ExcludedCredentialMatched && isMacOS15OrLater();
-      const platform::Error systemError =
-          matchedExcluded ? platform::makeExtensionError(
-                                platform::ASExtensionErrorCode::MatchedExcludedCredential)
-                          : toPlatformError(error);
-      cancelAfterCoreError(error, systemError, logger_, *timeoutTimer_, onFinish_, *ctx_);
-    }
-
-   private:
-    const std::shared_ptr<platform::ASCredentialProviderExtensionContext> ctx_;
-    const std::shared_ptr<platform::DispatchWorkItem> timeoutTimer_;
-    const platform::os_log_t logger_;
-    const OnFinish onFinish_;
-  };
-
-  auto makeCallback = [](auto ctx, auto timeout, auto logger, auto onFinish) {
-    return std::make_shared<CallbackImpl>(std::move(ctx), std::move(timeout), logger,
-                                          std::move(onFinish));
-  };
-  flows_.spawn(servingFlow(std::move(record), std::move(timeoutTimer),
-                           &AutofillProviderClientProtocol::preparePasskeyRegistration,
-                           makeCallback));
+  flows_.spawn(
+      servingFlow<RegistrationAnswer>(std::move(record), std::move(timeoutTimer),
+                                      &AutofillProviderClientProtocol::preparePasskeyRegistration));
 }
 
 }  // namespace autofill_extension

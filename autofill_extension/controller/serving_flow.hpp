@@ -6,20 +6,21 @@
 #include <utility>
 
 #include "autofill_extension/controller/credential_provider_view_controller.hpp"
+#include "autofill_extension/controller/request_callbacks.hpp"
 #include "platform/foundation/uuid.hpp"
 
 namespace autofill_extension {
 
-template <class Record, class Callback, class MakeCallback>
+template <class Answer, class Record, class Callback>
 platform::Task<> CredentialProviderViewController::servingFlow(
     Record record, std::shared_ptr<platform::DispatchWorkItem> timeoutTimer,
-    CoreRequest<Record, Callback> coreRequest, MakeCallback makeCallback) {
+    CoreRequest<Record, Callback> coreRequest) {
   record.clientWindow = co_await getWindowDetails();
   record.context = platform::UUID().uuidString();
   const std::shared_ptr<AutofillProviderClientProtocol> client = co_await getClient();
   inFlight_->set(record.context);
-  std::shared_ptr<Callback> callback =
-      makeCallback(extensionContext(), std::move(timeoutTimer), logger_, onFinishAction());
+  std::shared_ptr<Callback> callback = std::make_shared<RequestCallback<Answer>>(
+      extensionContext(), std::move(timeoutTimer), logger_, onFinishAction());
   ((*client).*coreRequest)(std::move(record), std::move(callback));
 }
 
