@@ -240,23 +240,61 @@ function isSecureOrigin(origin) {
   return url.protocol === "https:" || (url.protocol === "http:" && url.hostname === "localhost");
 }
 
-/** Why this frame may not ask, or null: the browser's view of the frame and of its tab. */
-function refusalOf(sender, origin) {
+/**
+ * Where the requesting frame sits, as WebAuthn needs it: `topOrigin` (the tab's page, from the
+ * browser) for a frame that is not same-origin with all its ancestors, or a refusal as the
+ * browser refuses: a frame whose permissions policy does not allow the ceremony, a create()
+ * from such a frame without a user's click or key press in it. `frame` is what the frame's
+ * isolated world saw (PortRequest.frame); it can only make a frame more cross-origin.
+ * @returns {Promise<{topOrigin?: string} | {refusal: string}>}
+ */
+async function framingOf(sender, origin, type, frame) {
   if (origin === "null" || !isSecureOrigin(origin)) {
-    return "This frame's origin cannot use passkeys.";
+    return { refusal: "This frame's origin cannot use passkeys." };
   }
-  if (sender.frameId !== 0) {
-    let top = null;
-    try {
-      top = new URL(sender.tab.url).origin;
-    } catch {
-      // no tab URL: the top-level origin is unknown and the frame is refused
-    }
-    if (top !== origin) {
-      return "A frame whose origin differs from its page's cannot use passkeys here.";
-    }
+  if (sender.frameId === 0) {
+    return {};
   }
-  return null;
+  let top = "null";
+  try {
+    top = new URL(sender.tab.url).origin;
+  } catch {
+    // no tab URL: the top-level origin is unknown and the frame is refused below
+  }
+  if (top === origin && frame?.sameOriginWithAncestors === true) {
+    return {};
+  }
+  if (top === "null" || !isSecureOrigin(top)) {
+    return { refusal: "The page around this frame cannot use passkeys." };
+  }
+  const feature = type === "create" ? "publickey-credentials-create" : "publickey-credentials-get";
+  const allowed =
+    typeof frame?.policyAllows === "boolean" ? frame.policyAllows : await parentAllows(sender, origin, feature);
+  if (!allowed) {
+    return { refusal: `The frame's permissions policy does not allow "${feature}".` };
+  }
+  if (type === "create" && frame?.activated !== true) {
+    return { refusal: "A passkey can be created in this frame only after a click or key press in it." };
+  }
+  return { topOrigin: top };
+}
+
+/**
+ * Where the browser offers no view of a frame's permissions policy (Firefox), the frame's
+ * parent page answers from the frame element's `allow` attribute (content.js).
+ */
+async function parentAllows(sender, origin, feature) {
+  try {
+    const answer = await ext.tabs.sendMessage(sender.tab.id, {
+      type: "framePolicy",
+      frameId: sender.frameId,
+      origin,
+      feature,
+    });
+    return answer?.allowed === true;
+  } catch {
+    return false; // no frame answered: refused, as an unknown policy is
+  }
 }
 
 async function windowFrameOf(windowId) {
@@ -365,11 +403,12 @@ async function start(request, message) {
     return;
   }
   request.origin = originOf(sender);
-  const refusal = refusalOf(sender, request.origin);
-  if (refusal) {
-    fail(request, "NotAllowedError", refusal);
+  const framing = await framingOf(sender, request.origin, request.type, message.frame);
+  if (framing.refusal) {
+    fail(request, "NotAllowedError", framing.refusal);
     return;
   }
+  request.topOrigin = framing.topOrigin;
   const size = new TextEncoder().encode(JSON.stringify(message.options)).length;
   if (size > largestHostMessageBytes - 4096) {
     fail(request, "TypeError", "The options are larger than the host accepts.");
@@ -441,6 +480,9 @@ function sendToHost(request, screen) {
     origin: request.origin,
     options: { ...request.options, timeout: request.timeout },
   };
+  if (request.topOrigin !== undefined) {
+    message.topOrigin = request.topOrigin;
+  }
   if (request.window) {
     message.window = request.window;
   }
@@ -530,6 +572,9 @@ function acceptRequestPort(port) {
  */
 function consentQuery(request) {
   const query = new URLSearchParams({ request: request.key, origin: request.origin, kind: request.type });
+  if (request.topOrigin !== undefined) {
+    query.set("top", request.topOrigin);
+  }
   if (request.type === "create" && typeof request.options.user?.name === "string") {
     query.set("user", request.options.user.name);
   }

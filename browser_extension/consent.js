@@ -72,10 +72,11 @@
     return { shown, whole };
   }
 
-  function show(origin, kind, userName) {
-    // The origin comes from the browser and is shown first and loudest; what the page chose
-    // follows, isolated in its own <bdi> on one line and marked as the site's words.
-    document.getElementById("origin").textContent = origin;
+  function show(origin, kind, userName, topOrigin) {
+    // The origin comes from the browser and is shown first and loudest, with the page around
+    // it for a cross-origin frame; what the page chose follows, isolated in its own <bdi> on one
+    // line and marked as the site's words.
+    document.getElementById("origin").textContent = topOrigin ? `${origin} inside ${topOrigin}` : origin;
     document.getElementById("action").textContent =
       kind === "create" ? "wants to create a passkey" : "wants you to sign in with a passkey";
     if (kind === "create" && userName !== undefined) {
@@ -135,7 +136,7 @@
   const origin = query.get("origin");
   const kind = query.get("kind");
   if (query.get("request") && origin && (kind === "create" || kind === "get")) {
-    show(origin, kind, query.get("user") ?? undefined);
+    show(origin, kind, query.get("user") ?? undefined, query.get("top") ?? undefined);
   } else {
     showGone();
   }

@@ -14,8 +14,8 @@
     window.postMessage({ channel: "quorvalin-content", kind: "answer", id, ...answer }, location.origin);
   }
 
-  // The background compares the frame with its tab's top-level page; a frame of this origin
-  // inside a frame of another one (A in B in A) is refused here, as WebAuthn refuses it.
+  // The background compares the frame's origin with its tab's top-level page; a frame of this
+  // origin inside a frame of another one (A in B in A) is seen here.
   function sameOriginWithAncestors() {
     try {
       for (let frame = window; frame !== window.top; frame = frame.parent) {
@@ -29,16 +29,23 @@
     }
   }
 
+  /**
+   * What the background needs of this frame to serve it as WebAuthn does (PortRequest.frame):
+   * its ancestors, its permissions policy where the browser shows it (undefined elsewhere), and
+   * whether a click or key press in it is recent enough for a create().
+   */
+  function frameOf(type) {
+    const feature = type === "create" ? "publickey-credentials-create" : "publickey-credentials-get";
+    const policy = document.featurePolicy;
+    return {
+      sameOriginWithAncestors: sameOriginWithAncestors(),
+      policyAllows: typeof policy?.allowsFeature === "function" ? policy.allowsFeature(feature) : undefined,
+      activated: navigator.userActivation?.isActive === true,
+    };
+  }
+
   function forward(id, type, options) {
-    if (!sameOriginWithAncestors()) {
-      answerPage(id, {
-        error: {
-          name: "NotAllowedError",
-          message: "A frame whose origin differs from its page's cannot use passkeys here.",
-        },
-      });
-      return;
-    }
+    const frame = frameOf(type);
     let answered = false;
     let port;
     try {
@@ -68,7 +75,7 @@
       }
     });
     ports.set(id, port);
-    port.postMessage({ type, options });
+    port.postMessage({ type, options, frame });
   }
 
   function cancel(id) {
@@ -96,6 +103,58 @@
     const available = known ?? (await availability) ?? false;
     window.postMessage({ channel: "quorvalin-content", kind: "availability", id, available }, location.origin);
   }
+
+  // --- A child frame's permissions policy, where the browser does not show it to the frame ---
+
+  function originOfUrl(url) {
+    try {
+      return new URL(url, location.href).origin;
+    } catch {
+      return "null";
+    }
+  }
+
+  /**
+   * Whether this page's frame element `element` lets `origin` use `feature`: its `allow`
+   * attribute's allowlist for the feature (the frame's own origin by default), else the
+   * feature's default allowlist, this page's origin. Only a top-level page answers: deeper
+   * policies are not worked out here, and those frames are refused.
+   */
+  function allowsChild(element, origin, feature) {
+    if (window !== window.top) {
+      return false;
+    }
+    for (const directive of (element.getAttribute("allow") ?? "").split(";")) {
+      const [name, ...allowlist] = directive.trim().split(/\s+/);
+      if (name !== feature) {
+        continue;
+      }
+      const items = allowlist.length === 0 ? ["'src'"] : allowlist;
+      return items.some(
+        (item) =>
+          item === "*" ||
+          (item === "'src'" && originOfUrl(element.src) === origin) ||
+          (item === "'self'" && location.origin === origin) ||
+          originOfUrl(item) === origin,
+      );
+    }
+    return location.origin === origin;
+  }
+
+  ext.runtime.onMessage.addListener((message, sender, sendResponse) => {
+    const getFrameId = ext.runtime.getFrameId;
+    if (sender.id !== ext.runtime.id || message?.type !== "framePolicy" || typeof getFrameId !== "function") {
+      return false;
+    }
+    const element = [...document.querySelectorAll("iframe, frame")].find(
+      (each) => getFrameId(each) === message.frameId,
+    );
+    if (element === undefined) {
+      return false; // not this page's child: another frame answers
+    }
+    sendResponse({ allowed: allowsChild(element, message.origin, message.feature) });
+    return false;
+  });
 
   window.addEventListener("message", (event) => {
     const data = event.data;

@@ -69,6 +69,23 @@
  * @typedef {object} PortRequest
  * @property {"create"|"get"} type
  * @property {object} options
+ * @property {FrameView} frame
+ */
+
+/**
+ * What the requesting frame's isolated world sees of it. The origins come from the browser.
+ * @typedef {object} FrameView
+ * @property {boolean} sameOriginWithAncestors
+ * @property {boolean} [policyAllows]  its permissions policy for the ceremony's feature, where
+ *   the browser shows it (Chromium's document.featurePolicy); absent elsewhere
+ * @property {boolean} activated  transient user activation
+ */
+
+/**
+ * The background's question to a tab's frames (tabs.sendMessage) where a frame's policy is
+ * not shown to it: the parent page of frame `frameId` answers from the frame element.
+ * @typedef {{type: "framePolicy", frameId: number, origin: string, feature: string}} FramePolicyQuestion
+ * @typedef {{allowed: boolean}} FramePolicyAnswer
  */
 
 /**
@@ -88,6 +105,7 @@
  * @property {string} request  The request's key, which the background reads back from the
  *   port's sender URL.
  * @property {string} origin  The requesting frame's origin, from the browser.
+ * @property {string} [top]  The page's origin around a cross-origin frame, from the browser.
  * @property {"create"|"get"} kind
  * @property {string} [user]  user.name of a create request.
  */

@@ -22,14 +22,16 @@ platform::ASAuthorizationPublicKeyCredentialUserVerificationPreference preferenc
 }  // namespace
 
 Result<PreparedRegistration> prepare_registration(const CreationOptions& options,
-                                                  const Origin& origin) {
+                                                  const Origin& origin,
+                                                  const std::optional<Origin>& top_origin) {
   auto rp_id = checked_rp_id(options.rp_id, origin, "rp.id");
   if (!rp_id) {
     return Result<PreparedRegistration>::failure(rp_id.error());
   }
   PreparedRegistration prepared;
   prepared.rp_id = std::move(rp_id).value();
-  prepared.client_data_json = client_data_json(CeremonyType::Create, options.challenge, origin);
+  prepared.client_data_json =
+      client_data_json(CeremonyType::Create, options.challenge, origin, top_origin);
   auto identity = std::make_shared<const platform::ASPasskeyCredentialIdentity>(
       prepared.rp_id, options.user_name, Bytes{}, options.user_id, std::nullopt);
   std::vector<platform::ASAuthorizationPlatformPublicKeyCredentialDescriptor> excluded;
@@ -46,7 +48,8 @@ Result<PreparedRegistration> prepare_registration(const CreationOptions& options
 }
 
 Result<PreparedSignIn> prepare_sign_in(const RequestOptions& options, const Origin& origin,
-                                       const std::optional<ChosenCredential>& chosen) {
+                                       const std::optional<ChosenCredential>& chosen,
+                                       const std::optional<Origin>& top_origin) {
   using R = Result<PreparedSignIn>;
   auto rp_id = checked_rp_id(options.rp_id, origin, "rpId");
   if (!rp_id) {
@@ -54,7 +57,8 @@ Result<PreparedSignIn> prepare_sign_in(const RequestOptions& options, const Orig
   }
   PreparedSignIn prepared;
   prepared.rp_id = std::move(rp_id).value();
-  prepared.client_data_json = client_data_json(CeremonyType::Get, options.challenge, origin);
+  prepared.client_data_json =
+      client_data_json(CeremonyType::Get, options.challenge, origin, top_origin);
   prepared.service_identifiers = {
       {prepared.rp_id, platform::ASCredentialServiceIdentifier::Type::Domain}};
   Bytes hash = sha256(prepared.client_data_json);

@@ -25,9 +25,10 @@ struct PreparedRegistration {
 };
 
 // Fails when the origin may not claim `rp.id` (see check_rp_id); absent, the rp id is the
-// origin's host.
-Result<PreparedRegistration> prepare_registration(const CreationOptions& options,
-                                                  const Origin& origin);
+// origin's host. `top_origin`: the page's origin around a cross-origin frame (client_data_json).
+Result<PreparedRegistration> prepare_registration(
+    const CreationOptions& options, const Origin& origin,
+    const std::optional<Origin>& top_origin = std::nullopt);
 
 // The passkey the user picked before the system asks the provider (the identity path of a
 // sign-in).
@@ -54,6 +55,7 @@ struct PreparedSignIn {
 // Fails when the origin may not claim `rpId`, and when a chosen credential is not among a
 // non-empty `allowCredentials` (a browser never offers one the relying party did not allow).
 Result<PreparedSignIn> prepare_sign_in(const RequestOptions& options, const Origin& origin,
-                                       const std::optional<ChosenCredential>& chosen);
+                                       const std::optional<ChosenCredential>& chosen,
+                                       const std::optional<Origin>& top_origin = std::nullopt);
 
 }  // namespace webauthn

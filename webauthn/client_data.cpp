@@ -32,14 +32,20 @@ std::string_view ceremony_type_name(CeremonyType type) {
 }
 
 std::string client_data_json(CeremonyType type, std::span<const std::uint8_t> challenge,
-                             const Origin& origin) {
+                             const Origin& origin, const std::optional<Origin>& top_origin) {
   std::string out = "{\"type\":";
   append_json_string(out, ceremony_type_name(type));
   out += ",\"challenge\":";
   append_json_string(out, encode_base64url(challenge));
   out += ",\"origin\":";
   append_json_string(out, origin.serialize());
-  out += ",\"crossOrigin\":false}";
+  if (!top_origin) {
+    out += ",\"crossOrigin\":false}";
+    return out;
+  }
+  out += ",\"crossOrigin\":true,\"topOrigin\":";
+  append_json_string(out, top_origin->serialize());
+  out += '}';
   return out;
 }
 

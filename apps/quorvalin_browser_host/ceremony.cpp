@@ -19,12 +19,15 @@ bool names_a_supported_algorithm(const webauthn::CreationOptions& options) {
   });
 }
 
-Prepared prepare_registration(const webauthn::Origin& origin, const rapidjson::Value& json) {
+using TopOrigin = std::optional<webauthn::Origin>;
+
+Prepared prepare_registration(const webauthn::Origin& origin, const TopOrigin& top_origin,
+                              const rapidjson::Value& json) {
   auto options = webauthn::creation_options_from(json);
   if (!options) {
     return host_error(HostErrorCode::BadOptions, "bad creation options: " + options.error());
   }
-  auto prepared = webauthn::prepare_registration(options.value(), origin);
+  auto prepared = webauthn::prepare_registration(options.value(), origin, top_origin);
   if (!prepared) {
     return host_error(HostErrorCode::OriginRefused, prepared.error());
   }
@@ -36,12 +39,13 @@ Prepared prepare_registration(const webauthn::Origin& origin, const rapidjson::V
                               std::move(prepared.value().client_data_json)};
 }
 
-Prepared prepare_sign_in(const webauthn::Origin& origin, const rapidjson::Value& json) {
+Prepared prepare_sign_in(const webauthn::Origin& origin, const TopOrigin& top_origin,
+                         const rapidjson::Value& json) {
   auto options = webauthn::request_options_from(json);
   if (!options) {
     return host_error(HostErrorCode::BadOptions, "bad request options: " + options.error());
   }
-  auto prepared = webauthn::prepare_sign_in(options.value(), origin, std::nullopt);
+  auto prepared = webauthn::prepare_sign_in(options.value(), origin, std::nullopt, top_origin);
   if (!prepared) {
     return host_error(HostErrorCode::OriginRefused, prepared.error());
   }
@@ -52,6 +56,17 @@ Prepared prepare_sign_in(const webauthn::Origin& origin, const rapidjson::Value&
 
 }  // namespace
 
+std::variant<TopOrigin, BrowserError> top_origin_of(const HostRequest& request) {
+  if (!request.top_origin) {
+    return TopOrigin{};
+  }
+  auto top = webauthn::parse_origin(*request.top_origin);
+  if (!top) {
+    return host_error(HostErrorCode::OriginRefused, "`topOrigin`: " + top.error());
+  }
+  return TopOrigin{std::move(top).value()};
+}
+
 std::variant<Ceremony, BrowserError> prepare_ceremony(const HostRequest& request) {
   assert(request.type != RequestType::Cancel);
   if (request.type == RequestType::Status) {
@@ -61,10 +76,15 @@ std::variant<Ceremony, BrowserError> prepare_ceremony(const HostRequest& request
   if (!origin) {
     return host_error(HostErrorCode::OriginRefused, origin.error());
   }
+  auto top_origin = top_origin_of(request);
+  if (auto* error = std::get_if<BrowserError>(&top_origin)) {
+    return *error;
+  }
+  const auto& top = std::get<TopOrigin>(top_origin);
   assert(request.options != nullptr);
   return request.type == RequestType::Create
-             ? prepare_registration(origin.value(), *request.options)
-             : prepare_sign_in(origin.value(), *request.options);
+             ? prepare_registration(origin.value(), top, *request.options)
+             : prepare_sign_in(origin.value(), top, *request.options);
 }
 
 }  // namespace browser_host

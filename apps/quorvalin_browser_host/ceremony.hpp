@@ -1,9 +1,10 @@
 #pragma once
 // The browser's half of a request before the system sees it: the origin and the options checked
-// as a browser checks them, the client data collected (crossOrigin false), and the system's
-// request built from both.
+// as a browser checks them, the client data collected (crossOrigin true with the top origin for
+// a cross-origin frame), and the system's request built from both.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "apps/quorvalin_browser_host/browser_error.hpp"
 #include "apps/quorvalin_browser_host/request_message.hpp"
 #include "platform/authentication_services/credential_requests.hpp"
+#include "webauthn/origin.hpp"
 
 namespace browser_host {
 
@@ -31,6 +33,11 @@ struct SignInCeremony {
   // names it, served in place of `parameters`.
   std::shared_ptr<const platform::ASPasskeyCredentialRequest> identity_request;
 };
+
+// The request's `topOrigin`, checked as its origin is (SecurityError when refused); nothing for
+// a request from a frame that is same-origin with its ancestors.
+std::variant<std::optional<webauthn::Origin>, BrowserError> top_origin_of(
+    const HostRequest& request);
 
 // The toolbar's question whether the desktop is reachable: the configuration flow.
 struct ConfigurationCeremony {};

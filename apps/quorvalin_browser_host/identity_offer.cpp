@@ -110,6 +110,10 @@ std::variant<Ceremony, BrowserError> prepare_identity_sign_in(
   if (auto* error = std::get_if<BrowserError>(&origin)) {
     return *error;
   }
+  auto top_origin = top_origin_of(request);
+  if (auto* error = std::get_if<BrowserError>(&top_origin)) {
+    return *error;
+  }
   auto options = webauthn::request_options_from(*request.options);
   if (!options) {
     return host_error(HostErrorCode::BadOptions, "bad request options: " + options.error());
@@ -131,7 +135,8 @@ std::variant<Ceremony, BrowserError> prepare_identity_sign_in(
   auto prepared = webauthn::prepare_sign_in(
       options.value(), std::get<webauthn::Origin>(origin),
       webauthn::ChosenCredential{picked->credentialID(), picked->userName(), picked->userHandle(),
-                                 picked->recordIdentifier()});
+                                 picked->recordIdentifier()},
+      std::get<std::optional<webauthn::Origin>>(top_origin));
   if (!prepared) {  // not among a non-empty allowCredentials: no identity the site accepts
     log_error("request " + request.id + ": " + prepared.error());
     return from_system_error(

@@ -59,6 +59,10 @@ std::optional<std::string> read_ceremony(const Value& root, HostRequest& request
     return std::string("`origin` must be a string");
   }
   request.origin = std::move(*origin);
+  if (member(root, "topOrigin") != nullptr &&
+      !(request.top_origin = string_member(root, "topOrigin"))) {
+    return std::string("`topOrigin` must be a string");
+  }
   const Value* options = member(root, "options");
   if (options == nullptr || !options->IsObject()) {
     return std::string("`options` must be an object");

@@ -1,10 +1,11 @@
 #pragma once
 // The messages the browser extension's background sends the host:
-//   {"id": STRING, "type": "create" | "get", "origin": STRING, "options": OBJECT,
-//    "window"?: {"x", "y", "width", "height"}, "screen"?: {"width", "height"}}
+//   {"id": STRING, "type": "create" | "get", "origin": STRING, "topOrigin"?: STRING,
+//    "options": OBJECT, "window"?: {"x", "y", "width", "height"}, "screen"?: {"width", "height"}}
 //   {"id": STRING, "type": "cancel"}        {"id": STRING, "type": "status"}
 //   {"id": STRING, "type": "identities", "origin": STRING, "rpId"?: STRING}
 // A get may name the identity the user picked, "credentialId": STRING (identity_offer.hpp).
+// `topOrigin` is the page's origin around a frame that is not same-origin with all its ancestors.
 // `window` is the browser window's frame in screen pixels with the origin at the top left;
 // `screen` is the screen's size in pixels. Members the host does not use are ignored.
 
@@ -39,7 +40,8 @@ struct ScreenSize {
 struct HostRequest {
   std::string id;
   RequestType type = RequestType::Status;
-  std::string origin;  // create and get only
+  std::string origin;                     // create and get only
+  std::optional<std::string> top_origin;  // create and get from a cross-origin frame
   // The parsed message, which `options` lives in (shared, so that a request copies cheaply).
   std::shared_ptr<const rapidjson::Document> message;
   const rapidjson::Value* options = nullptr;  // create and get only: the options object
@@ -58,7 +60,8 @@ struct BadRequest {
 // Reads one message in one pass of the strict reader (core/json/reader.hpp): UTF-8 JSON with no
 // escape of a lone surrogate, nesting at most kMaxMessageDepth levels, no object anywhere in it
 // (array elements included) with a member name twice; then `id` a string, `type` one of the four,
-// and for create and get `origin` a string, `options` an object, `window` four finite numbers
+// and for create and get `origin` a string, `topOrigin` absent or a string, `options` an object,
+// `window` four finite numbers
 // (width and height not negative) and `screen` two positive finite numbers. The error texts name
 // the member, e.g. "`window.width` must be a number", "duplicate member `options.rp.id`". A
 // message refused for its nesting, a duplicate or a lone surrogate keeps the id of a leading

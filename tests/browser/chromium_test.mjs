@@ -8,6 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { kAnother, kCancel, kContinue, answerConsent, click, nextConsent, settle }
   from './lib/consent.mjs';
 import { startRelyingParty } from './lib/relying_party.mjs';
+import { embeddedSignIn } from './lib/embedded.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { callWithoutExtension, openWorld, withPlatformAuthenticator } from './lib/world.mjs';
 import { kExtensionOrigin } from './lib/chromium.mjs';
@@ -109,13 +110,15 @@ describe('Chromium with the host installed', () => {
     assert.equal(sandbox.desktopProcesses().length, 1, 'the host launched one desktop');
   });
 
+  embeddedSignIn(() => world);
+
   it('tells the page that the desktop serves as a platform authenticator, with no window',
     async () => {
       const windows = (await browser.targets()).length;
       const told = await page.call('rp.capabilities');
+      assert.equal((await browser.targets()).length, windows, 'a window opened');
       assert.deepEqual(told, withPlatformAuthenticator(
         await callWithoutExtension(world, 'rp.capabilities')));
-      assert.equal((await browser.targets()).length, windows, 'a window opened');
     });
 
   it('gives the user time to choose when the options\' timeout is tiny', async () => {

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { kContinue, answerConsent, nextConsent } from './lib/consent.mjs';
+import { embeddedSignIn } from './lib/embedded.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
 import { callWithoutExtension, openWorld, withPlatformAuthenticator } from './lib/world.mjs';
@@ -62,4 +63,6 @@ describe('Firefox with the host installed', () => {
     });
 
   describeHostilePage(() => world, { focusMoves: true });
+
+  embeddedSignIn(() => world);
 });

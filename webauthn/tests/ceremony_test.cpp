@@ -20,6 +20,11 @@ TEST(ClientDataTest, SerialisesAsBrowsersDo) {
   EXPECT_EQ(client_data_json(CeremonyType::Get, challenge, origin_of("http://localhost:8080")),
             R"({"type":"webauthn.get","challenge":"-_8A","origin":"http://localhost:8080",)"
             R"("crossOrigin":false})");
+  // A frame inside a page of another origin (or of its own, through one of another).
+  EXPECT_EQ(client_data_json(CeremonyType::Get, challenge, origin_of("https://sign-in.example.com"),
+                             origin_of("https://Shop.example:443/cart")),
+            R"({"type":"webauthn.get","challenge":"-_8A","origin":"https://sign-in.example.com",)"
+            R"("crossOrigin":true,"topOrigin":"https://shop.example"})");
 }
 
 TEST(ClientDataTest, HashesWithSha256) {
@@ -72,6 +77,26 @@ TEST_F(CeremonyTest, RegistrationCarriesTheOptionsIntoThePasskeyRequest) {
   EXPECT_EQ(identity->userHandle(), (Bytes{7, 7}));
   EXPECT_TRUE(identity->credentialID().empty());
   EXPECT_EQ(identity->recordIdentifier(), std::nullopt);
+}
+
+// From a cross-origin frame: the client data names the page around it, and the hash the system
+// signs over is of that client data; the rp id is still the frame's own to claim.
+TEST_F(CeremonyTest, ACrossOriginFramesCeremonyCarriesTheTopOrigin) {
+  const Origin top = origin_of("https://shop.example");
+  const auto registration = prepare_registration(creation(), origin_, top);
+  ASSERT_TRUE(registration) << registration.error();
+  EXPECT_EQ(registration.value().client_data_json,
+            client_data_json(CeremonyType::Create, Bytes{1, 2, 3}, origin_, top));
+  EXPECT_EQ(registration.value().request->clientDataHash(),
+            sha256(registration.value().client_data_json));
+  const auto sign_in = prepare_sign_in(request(), origin_, std::nullopt, top);
+  ASSERT_TRUE(sign_in) << sign_in.error();
+  EXPECT_EQ(sign_in.value().client_data_json,
+            client_data_json(CeremonyType::Get, Bytes{4, 5, 6}, origin_, top));
+  EXPECT_EQ(sign_in.value().parameters->clientDataHash(), sha256(sign_in.value().client_data_json));
+  RequestOptions elsewhere = request();
+  elsewhere.rp_id = "shop.example";
+  EXPECT_FALSE(prepare_sign_in(elsewhere, origin_, std::nullopt, top));
 }
 
 TEST_F(CeremonyTest, TheRpIdDefaultsToTheOriginsHostAndIsChecked) {

@@ -20,13 +20,15 @@ std::string compact(const rapidjson::Value& value) {
 
 TEST(RequestMessage, ReadsEachType) {
   const auto create = read_request(
-      R"({"id":"7","type":"create","origin":"https://a.example","options":{"challenge":"AA"},)"
+      R"({"id":"7","type":"create","origin":"https://a.example","topOrigin":"https://b.example",)"
+      R"("options":{"challenge":"AA"},)"
       R"("window":{"x":1,"y":2.5,"width":3,"height":4},"screen":{"width":800,"height":600},)"
       R"("extra":true})");
   const auto& request = std::get<HostRequest>(create);
   EXPECT_EQ(request.id, "7");
   EXPECT_EQ(request.type, RequestType::Create);
   EXPECT_EQ(request.origin, "https://a.example");
+  EXPECT_EQ(request.top_origin, "https://b.example");
   ASSERT_NE(request.options, nullptr);
   EXPECT_EQ(compact(*request.options), R"({"challenge":"AA"})");
   ASSERT_TRUE(request.window);
@@ -58,6 +60,8 @@ TEST(RequestMessage, RefusalsNameTheMemberAndKeepAReadableId) {
       {R"({"id":"o","type":"get","options":{"a":1,"a":2}})", "o", "duplicate member `options.a`"},
       {R"({"id":"t"})", "t", "`type` must be"},
       {R"({"id":"g","type":"get","options":{}})", "g", "`origin` must be a string"},
+      {R"({"id":"g","type":"get","origin":"https://a.example","topOrigin":1,"options":{}})", "g",
+       "`topOrigin` must be a string"},
       {R"({"id":"g","type":"get","origin":"https://a.example","options":"{}"})", "g",
        "`options` must be an object"},
       {get + R"(,"window":{"x":1,"y":2,"width":3}})", "g", "`window.height` must be a number"},

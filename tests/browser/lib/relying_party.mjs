@@ -5,12 +5,14 @@
 //   POST /registration/options    {user, rpId?, exclude?, timeout?, algorithms?, attachment?,
 //                                  extensions?}                      -> {ticket, options}
 //   POST /registration/verify     {ticket, response}                 -> verdict
-//   POST /authentication/options  {user?, rpId?, timeout?}           -> {ticket, options}
+//   POST /authentication/options  {user?, rpId?, timeout?, topOrigin?} -> {ticket, options}
 //   POST /authentication/verify   {ticket, response}                 -> verdict
 //
 // `exclude` lists the user's registered credentials in excludeCredentials; `user` on sign-in lists
 // them in allowCredentials (without it the request is discoverable); `algorithms` (COSE ids) and
-// `attachment` go into pubKeyCredParams and authenticatorSelection, `extensions` as they are. A
+// `attachment` go into pubKeyCredParams and authenticatorSelection, `extensions` as they are.
+// `topOrigin` (either ceremony) is the page that embeds this site's frame: the client data must
+// say crossOrigin true with that topOrigin, and without it crossOrigin false. A
 // verdict is {verified: true, credentialId, user, extensions, ...} (extensions: the client
 // extension results the server received) or {verified: false, error}.
 import { createServer } from 'node:http';
@@ -49,7 +51,7 @@ class RelyingParty {
   }
 
   async registrationOptions({ user, rpId = kRpId, exclude = false, timeout = kTimeout,
-    algorithms, attachment, extensions }) {
+    algorithms, attachment, extensions, topOrigin }) {
     const options = await generateRegistrationOptions({
       ...(algorithms ? { supportedAlgorithmIDs: algorithms } : {}),
       ...(extensions ? { extensions } : {}),
@@ -63,18 +65,19 @@ class RelyingParty {
       authenticatorSelection: { residentKey: 'preferred', userVerification: 'preferred',
         ...(attachment ? { authenticatorAttachment: attachment } : {}) },
     });
-    return this.issue({ kind: 'registration', challenge: options.challenge, rpId, user }, options);
+    return this.issue({ kind: 'registration', challenge: options.challenge, rpId, user, topOrigin },
+      options);
   }
 
-  async authenticationOptions({ user, rpId = kRpId, timeout = kTimeout }) {
+  async authenticationOptions({ user, rpId = kRpId, timeout = kTimeout, topOrigin }) {
     const options = await generateAuthenticationOptions({
       rpID: rpId,
       timeout,
       userVerification: 'preferred',
       allowCredentials: user === undefined ? [] : this.credentialsOf(user),
     });
-    return this.issue({ kind: 'authentication', challenge: options.challenge, rpId, user },
-      options);
+    return this.issue({ kind: 'authentication', challenge: options.challenge, rpId, user,
+      topOrigin }, options);
   }
 
   issue(ticket, options) {
@@ -90,8 +93,21 @@ class RelyingParty {
     return ticket;
   }
 
+  /** The client data's framing, checked against the page the ticket expects around the site. */
+  static framing(ticket, response) {
+    const { crossOrigin, topOrigin } = JSON.parse(
+      Buffer.from(response.response.clientDataJSON, 'base64url').toString('utf8'));
+    const expected = ticket.topOrigin === undefined ? { crossOrigin: false }
+      : { crossOrigin: true, topOrigin: ticket.topOrigin };
+    if (crossOrigin !== expected.crossOrigin || topOrigin !== expected.topOrigin) {
+      throw new Error(`client data says crossOrigin ${crossOrigin}, topOrigin ${topOrigin}`);
+    }
+    return expected;
+  }
+
   async verifyRegistration({ ticket: id, response }) {
     const ticket = this.take(id, 'registration');
+    const framing = RelyingParty.framing(ticket, response);
     const result = await verifyRegistrationResponse({
       response,
       expectedChallenge: ticket.challenge,
@@ -108,11 +124,12 @@ class RelyingParty {
       transports: credential.transports,
     });
     return { verified: true, kind: 'registration', credentialId: credential.id, user: ticket.user,
-      aaguid, extensions: response.clientExtensionResults };
+      aaguid, extensions: response.clientExtensionResults, ...framing };
   }
 
   async verifyAuthentication({ ticket: id, response }) {
     const ticket = this.take(id, 'authentication');
+    const framing = RelyingParty.framing(ticket, response);
     const stored = this.credentials.get(response.id);
     if (stored === undefined) throw new Error(`unknown credential ${response.id}`);
     const result = await verifyAuthenticationResponse({
@@ -126,7 +143,7 @@ class RelyingParty {
     if (!result.verified) throw new Error('the authentication was not verified');
     stored.counter = result.authenticationInfo.newCounter;
     return { verified: true, kind: 'authentication', credentialId: response.id, user: stored.user,
-      userVerified: result.authenticationInfo.userVerified };
+      userVerified: result.authenticationInfo.userVerified, ...framing };
   }
 
   async verdict(verify, body) {

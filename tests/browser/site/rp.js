@@ -180,12 +180,52 @@ async function verified(path, ticket, credential, response, { elapsedMs, start }
     startedAt: performance.timeOrigin + start };
 }
 
+// Embedded sign-in: the page puts another site's page in a frame, which runs rp.* calls its
+// parent posts to it and posts back their results.
+let frameCalls = 0;
+
+/**
+ * Runs `window.rp[call](request)` in a new frame of `src` with the permissions policy `allow`
+ * and resolves with its result; the frame stays (rp.removeFrames takes them away).
+ */
+async function inFrame({ src, allow, call, request }) {
+  const frame = document.createElement('iframe');
+  frame.src = src;
+  frame.allow = allow;
+  frame.className = 'embedded';
+  const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+  document.body.append(frame);
+  await loaded;
+  const id = ++frameCalls;
+  const answered = new Promise((resolve) => window.addEventListener('message', function take(event) {
+    if (event.source === frame.contentWindow && event.data?.rpAnswer === id) {
+      window.removeEventListener('message', take);
+      resolve(event.data.result);
+    }
+  }));
+  frame.contentWindow.postMessage({ rpCall: call, id, request }, new URL(src).origin);
+  return answered;
+}
+
+window.addEventListener('message', async (event) => {
+  const { rpCall, id, request } = event.data ?? {};
+  if (event.source !== window.parent || window.parent === window ||
+      !['register', 'signIn'].includes(rpCall)) {
+    return;
+  }
+  const result = await window.rp[rpCall](request);
+  event.source.postMessage({ rpAnswer: id, result }, event.origin);
+});
+
 window.rp = {
   /** @param {{user: string, rpId?: string, exclude?: boolean, timeout?: number, preAborted?: boolean}} request */
   register: (request) => register(request).catch((error) => ({ ok: false, error: describeError(error) })),
   /** @param {{user?: string, rpId?: string, mediation?: string, timeout?: number, preAborted?: boolean}} request */
   signIn: (request) => signIn(request).catch((error) => ({ ok: false, error: describeError(error) })),
   functions: functionsSeen,
+  /** @param {{src: string, allow: string, call: 'register' | 'signIn', request: object}} embedding */
+  inFrame: (embedding) => inFrame(embedding).catch((error) => ({ ok: false, error: describeError(error) })),
+  removeFrames: () => document.querySelectorAll('iframe.embedded').forEach((f) => f.remove()),
   /** What the page is told about authenticators, as a sign-up page asks on load. */
   capabilities: async () => ({
     platform: await PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable(),
