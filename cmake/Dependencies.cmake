@@ -74,6 +74,8 @@ if(NOT Qt6Widgets_FOUND)
                       "qt6-qpa-plugins'")
 endif()
 qv_require_pkg(QV_XCB xcb libxcb1-dev)
+# The vault's cryptography: Argon2id, XChaCha20-Poly1305 and guarded memory for its key.
+qv_require_pkg(QV_SODIUM libsodium libsodium-dev)
 # The browser side of WebAuthn: the public suffix list for the relying-party check.
 qv_require_pkg(QV_PSL libpsl libpsl-dev)
 

@@ -1,6 +1,8 @@
 // quorvalin-desktop: the reference desktop application (see options.cpp for its command line).
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,7 +13,9 @@
 #include "apps/quorvalin_desktop/options.hpp"
 #include "apps/quorvalin_desktop/requests/dispatcher.hpp"
 #include "apps/quorvalin_desktop/requests/event_log.hpp"
+#include "apps/quorvalin_desktop/requests/no_prompter.hpp"
 #include "apps/quorvalin_desktop/requests/request_handler.hpp"
+#include "apps/quorvalin_desktop/requests/scripted_prompter.hpp"
 #include "apps/quorvalin_desktop/server/desktop_server.hpp"
 #include "apps/quorvalin_desktop/server/instance_lock.hpp"
 #include "apps/quorvalin_desktop/vault/vault.hpp"
@@ -28,6 +32,19 @@ constexpr const char* kVaultFileName = "vault.sqlite3";
 std::string default_vault_path() {
   const std::string socket = desktop_core::ipc::path("af");
   return socket.substr(0, socket.rfind('/') + 1) + kVaultFileName;
+}
+
+// The scripted answers of --test-prompts, else the window (none yet: every prompt fails at once).
+std::unique_ptr<Prompter> make_prompter(const Options& options) {
+  if (!options.test_prompts) {
+    return std::make_unique<NoPrompter>();
+  }
+  auto script = ScriptedPrompter::parse(*options.test_prompts);
+  if (const auto* problem = std::get_if<std::string>(&script)) {
+    throw std::runtime_error(*problem);
+  }
+  log_line("Prompts are answered by the test script of --test-prompts, not by the user");
+  return std::make_unique<ScriptedPrompter>(std::get<std::vector<ScriptedPrompter::Step>>(script));
 }
 
 // Locks every endpoint path, or says which one another desktop serves.
@@ -55,12 +72,15 @@ int run(const Options& options) {
     std::fprintf(stderr, "quorvalin-desktop: %s\n", served->c_str());
     return 0;  // the other one serves the extension
   }
+  const std::unique_ptr<Prompter> prompter = make_prompter(options);
   Vault vault(options.vault.value_or(default_vault_path()));
-  log_line("Vault: " + vault.path());
+  log_line("Vault: " + vault.path() + " (locked)");
   const EventLog events = options.events ? EventLog::to_file(*options.events) : EventLog();
-  RequestHandler handler(vault);
+  VaultLock lock;
+  RequestHandler handler(vault, lock, *prompter);
   Dispatcher dispatcher(handler, events, DispatcherSettings{options.hold});
-  return run_desktop_server(ServerSettings{paths, options.idle_exit}, dispatcher, events);
+  return run_desktop_server(ServerSettings{paths, options.idle_exit, options.lock_after},
+                            dispatcher, events, lock);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "apps/quorvalin_desktop/options.hpp"
 
+#include <cstdio>
+
 #include <CLI/CLI.hpp>
 
 namespace quorvalin_desktop {
@@ -12,11 +14,14 @@ std::variant<Options, int> parse_options(int argc, const char* const* argv) {
       "passkey registrations and assertions with a software authenticator (ES256 and\n"
       "Ed25519, \"none\" attestation), and keeps the passkeys in an SQLite vault.\n"
       "\n"
-      "This is a development peer: private keys are stored UNENCRYPTED in the vault file\n"
-      "(owner-only, mode 0600, in an owner-only directory). Do not use it for real accounts.\n"
+      "Each private key is sealed with a random vault key, which the master password wraps\n"
+      "(Argon2id); the vault is locked at start, after --lock-after seconds without a passkey\n"
+      "request, and on SIGUSR1. The desktop asks its user in its own prompt window for every\n"
+      "registration, and for a sign-in unless the vault is unlocked, one credential matches\n"
+      "and the site discourages user verification.\n"
       "\n"
       "It runs until SIGINT or SIGTERM, or until it has had no client for --idle-exit\n"
-      "seconds, and removes its socket files on the way out.\n"
+      "seconds, and locks the vault and removes its socket files on the way out.\n"
       "\n"
       "Example:\n"
       "  Quorvalin.app/Contents/MacOS/quorvalin-desktop --log --events - --idle-exit 60\n"
@@ -26,6 +31,8 @@ std::variant<Options, int> parse_options(int argc, const char* const* argv) {
   std::optional<std::string> vault;
   std::optional<std::string> events;
   long idle_seconds = options.idle_exit.count();
+  long lock_seconds = options.lock_after.count();
+  std::optional<std::string> test_prompts;
   app.add_option("--vault", vault,
                  "vault file (default: vault.sqlite3 in the application group's container, "
                  "beside the endpoint socket)")
@@ -40,6 +47,17 @@ std::variant<Options, int> parse_options(int argc, const char* const* argv) {
       ->envname("QV_DESKTOP_IDLE_EXIT")
       ->check(CLI::NonNegativeNumber)
       ->option_text("SECONDS (default 300)");
+  app.add_option("--lock-after", lock_seconds,
+                 "lock the vault after SECONDS without a passkey request; 0: never")
+      ->envname("QV_DESKTOP_LOCK_AFTER")
+      ->check(CLI::NonNegativeNumber)
+      ->option_text("SECONDS (default 900)");
+  app.add_option("--test-prompts", test_prompts,
+                 "FOR TESTS ONLY: answer every prompt by the script SPEC instead of a window "
+                 "(accept:PASSWORD, choose:N:PASSWORD, cancel, wait; ';' between answers); "
+                 "refused without an explicit --vault")
+      ->envname("QV_DESKTOP_TEST_PROMPTS")
+      ->option_text("SPEC");
   app.add_flag("--hold", options.hold,
                "hold passkey requests unanswered until they are cancelled or their client "
                "leaves (to try time-outs and cancellation)")
@@ -54,9 +72,18 @@ std::variant<Options, int> parse_options(int argc, const char* const* argv) {
     const int status = app.exit(error);
     return status == 0 ? 0 : 2;
   }
+  if (test_prompts && !vault) {
+    std::fprintf(stderr,
+                 "quorvalin-desktop: --test-prompts (QV_DESKTOP_TEST_PROMPTS) answers prompts "
+                 "without the user, so it needs a test vault named with --vault "
+                 "(QV_DESKTOP_VAULT); refusing to start\n");
+    return 2;
+  }
   options.vault = std::move(vault);
   options.events = std::move(events);
   options.idle_exit = std::chrono::seconds(idle_seconds);
+  options.lock_after = std::chrono::seconds(lock_seconds);
+  options.test_prompts = std::move(test_prompts);
   return options;
 }
 

@@ -16,12 +16,15 @@ struct Options {
   std::optional<std::string> events;    // event lines to this file, "-": standard output
   std::vector<std::string> sockets;     // default: every path of the "af" endpoint
   std::chrono::seconds idle_exit{300};  // zero: never
+  std::chrono::seconds lock_after{900};  // zero: never
+  // The scripted prompt answers for tests (requests/scripted_prompter.hpp); needs `vault`.
+  std::optional<std::string> test_prompts;
   bool hold = false;
   bool log_to_stderr = false;
 };
 
 // The options, or the exit status when the program should stop at once (0 after --help,
-// 2 for bad arguments, with CLI11's text already printed).
+// 2 for bad arguments, with CLI11's text or the reason already printed).
 std::variant<Options, int> parse_options(int argc, const char* const* argv);
 
 }  // namespace quorvalin_desktop

@@ -9,10 +9,10 @@
 namespace quorvalin_desktop {
 namespace {
 
-webauthn::AuthenticatorData header(std::string_view rp_id, std::uint8_t flags) {
+webauthn::AuthenticatorData header(std::string_view rp_id, std::uint8_t flags, bool user_verified) {
   webauthn::AuthenticatorData data;
   data.rp_id_hash = webauthn::sha256(rp_id);
-  data.flags = flags;
+  data.flags = user_verified ? flags | webauthn::authenticator_flags::kUserVerified : flags;
   data.sign_count = kSignatureCounter;
   return data;
 }
@@ -27,10 +27,10 @@ Bytes random_bytes(std::size_t size) {
   return out;
 }
 
-NewCredential make_credential(std::string_view rp_id, CoseAlgorithm algorithm) {
+NewCredential make_credential(std::string_view rp_id, CoseAlgorithm algorithm, bool user_verified) {
   KeyPair key = KeyPair::generate(algorithm);
   Bytes credential_id = random_bytes(kCredentialIdSize);
-  webauthn::AuthenticatorData data = header(rp_id, kRegistrationFlags);
+  webauthn::AuthenticatorData data = header(rp_id, kRegistrationFlags, user_verified);
   data.attested = webauthn::AttestedCredentialData{Bytes(kAaguid.begin(), kAaguid.end()),
                                                    credential_id, key.cose_public_key()};
   Bytes authenticator_data = webauthn::write_authenticator_data(data);
@@ -41,8 +41,9 @@ NewCredential make_credential(std::string_view rp_id, CoseAlgorithm algorithm) {
 }
 
 Assertion get_assertion(const KeyPair& key, std::string_view rp_id,
-                        std::span<const std::uint8_t> client_data_hash) {
-  Bytes authenticator_data = webauthn::write_authenticator_data(header(rp_id, kAssertionFlags));
+                        std::span<const std::uint8_t> client_data_hash, bool user_verified) {
+  Bytes authenticator_data =
+      webauthn::write_authenticator_data(header(rp_id, kAssertionFlags, user_verified));
   Bytes signed_data = authenticator_data;
   signed_data.insert(signed_data.end(), client_data_hash.begin(), client_data_hash.end());
   Bytes signature = key.sign(signed_data);

@@ -29,8 +29,17 @@ void Dispatcher::on_disconnected(std::uint32_t client_id) {
   for (auto it = held_.begin(); it != held_.end();) {
     it = it->second.client_id == client_id ? held_.erase(it) : std::next(it);
   }
+  for (const std::string& context : cancellations_.forget(client_id)) {
+    handler_.cancel_prompt(context);
+  }
   log_line(fmt::format("Client {} disconnected", client_id));
   events_.write(EventLine("disconnected").add("client_id", client_id));
+}
+
+void Dispatcher::cancel_prompts() {
+  for (const std::string& context : cancellations_.under_way()) {
+    handler_.cancel_prompt(context);
+  }
 }
 
 std::optional<std::string> Dispatcher::on_message(std::uint32_t client_id, std::string_view text) {
@@ -77,7 +86,7 @@ Reply Dispatcher::passkey_request(std::uint32_t client_id, std::uint32_t sequenc
     return {answered(client_id, sequence_number, ap::QuorvalinError::internal(*problem)), {}};
   }
   const ap::Position& at = request.clientWindow.position;
-  log_line(fmt::format("{} for {} from client {}: the prompt would be placed at ({}, {})",
+  log_line(fmt::format("{} for {} from client {}: its prompt goes at ({}, {})",
                        ap::request_tag<Request>(), request.rpId, client_id, at.x, at.y));
   if (settings_.hold) {
     held_.emplace(request.context, HeldRequest{client_id, sequence_number, request.context});
@@ -90,8 +99,25 @@ Reply Dispatcher::passkey_request(std::uint32_t client_id, std::uint32_t sequenc
     return {};
   }
   // The request moves into the work: a long list is not copied.
-  return {std::nullopt, [this, client_id, sequence_number, request = std::move(request)] {
-            return answered(client_id, sequence_number, handler_.answer(request));
+  return {std::nullopt,
+          [this, client_id, sequence_number,
+           request = std::move(request)]() -> std::optional<std::string> {
+            if (!cancellations_.begin(client_id, request.context)) {
+              log_line(fmt::format("Request {} of client {} was cancelled before its work began",
+                                   sequence_number, client_id));
+              return answered(client_id, sequence_number,
+                              ap::QuorvalinError::internal(std::string(kCancelledText)));
+            }
+            Answer answer = handler_.answer(request);
+            const auto* registered = std::get_if<ap::PasskeyRegistrationResponse>(&answer);
+            if (registered == nullptr) {
+              cancellations_.end(client_id, request.context);
+            } else if (!cancellations_.stored(client_id, request.context,
+                                              registered->credentialId)) {
+              handler_.roll_back(registered->credentialId);
+              answer = ap::QuorvalinError::internal(std::string(kCancelledText));
+            }
+            return answered(client_id, sequence_number, answer);
           }};
 }
 
@@ -99,8 +125,7 @@ Reply Dispatcher::dispatch(std::uint32_t client_id, ap::ExtensionRequestMessage&
   const std::uint32_t number = message.sequenceNumber;
   return std::visit(Overloaded{
                         [&](ap::CancelRequest& cancel_request) -> Reply {
-                          cancel(client_id, cancel_request.context);
-                          return {};
+                          return cancel(client_id, cancel_request.context);
                         },
                         [&](ap::NativeStatus& status) -> Reply {
                           log_line(fmt::format("Native status from client {}: {} = {}", client_id,
@@ -120,7 +145,7 @@ Reply Dispatcher::dispatch(std::uint32_t client_id, ap::ExtensionRequestMessage&
                     message.request);
 }
 
-void Dispatcher::cancel(std::uint32_t client_id, const std::string& context) {
+Reply Dispatcher::cancel(std::uint32_t client_id, const std::string& context) {
   log_line(fmt::format("Client {} cancelled the request of context {}", client_id, context));
   // Only the client that sent a request may cancel it.
   const auto [first, last] = held_.equal_range(context);
@@ -137,6 +162,19 @@ void Dispatcher::cancel(std::uint32_t client_id, const std::string& context) {
                       .add("context", context));
     it = held_.erase(it);
   }
+  Cancellations::Outcome outcome = cancellations_.cancel(client_id, context);
+  if (outcome.under_way) {
+    handler_.cancel_prompt(context);
+  }
+  if (!outcome.stored_credential) {
+    return {};
+  }
+  // Its answer has been sent, and the client will not take it: the passkey goes, on the vault's
+  // thread, after whatever work is before it there.
+  return {std::nullopt, [this, id = std::move(*outcome.stored_credential)] {
+            handler_.roll_back(id);
+            return std::optional<std::string>();
+          }};
 }
 
 std::string Dispatcher::answered(std::uint32_t client_id, std::uint32_t sequence_number,

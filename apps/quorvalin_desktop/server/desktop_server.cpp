@@ -39,15 +39,20 @@ class ServerLoop {
  public:
   // `vault_thread` runs the dispatcher's vault work, one piece at a time.
   ServerLoop(asio::io_context& io, asio::thread_pool& vault_thread, ipc::server::Server& server,
-             Dispatcher& dispatcher, const EventLog& events, std::chrono::seconds idle_exit)
+             Dispatcher& dispatcher, const EventLog& events, const ServerSettings& settings,
+             VaultLock& lock)
       : io_(io),
         vault_thread_(vault_thread),
         server_(server),
         dispatcher_(dispatcher),
         events_(events),
-        idle_exit_(idle_exit),
+        idle_exit_(settings.idle_exit),
+        lock_after_(settings.lock_after),
+        lock_(lock),
         idle_timer_(io),
-        signals_(io, SIGINT, SIGTERM) {}
+        lock_timer_(io),
+        signals_(io, SIGINT, SIGTERM),
+        lock_signal_(io, SIGUSR1) {}
 
   void start(ipc::Receiver<Message> queue) {
     signals_.async_wait([this](const asio::error_code& error, int signal) {
@@ -56,6 +61,7 @@ class ServerLoop {
         stop("signal");
       }
     });
+    wait_for_lock_signal();
     arm_idle_timer();
     asio::co_spawn(io_, consume(std::move(queue)), asio::detached);
   }
@@ -69,6 +75,9 @@ class ServerLoop {
   }
 
   asio::awaitable<void> handle(const Message& event) {
+    if (stopping_) {
+      co_return;  // no new work once stopping: the vault's thread must come to its end
+    }
     switch (event.kind) {
       case MessageKind::Connected:
         ++clients_;
@@ -85,6 +94,8 @@ class ServerLoop {
       case MessageKind::Message: {
         Reply reply = dispatcher_.receive(event.client_id, event.message.value_or(""));
         if (reply.vault_work) {
+          ++vault_work_;
+          lock_timer_.cancel();
           on_vault_thread(event.client_id, std::move(reply.vault_work));
         } else if (reply.answer) {
           co_await send(event.client_id, std::move(*reply.answer));
@@ -97,15 +108,50 @@ class ServerLoop {
   // A passkey request waits on the vault (a slow disk, another process's write lock, a long
   // list), so it is worked on by the vault's own thread while this one goes on answering every
   // other client. The work guard keeps the loop running until the answer is back on it.
-  void on_vault_thread(std::uint32_t client_id, std::function<std::string()> work) {
+  void on_vault_thread(std::uint32_t client_id,
+                       std::function<std::optional<std::string>()> work) {
     asio::post(vault_thread_, [this, client_id, work = std::move(work),
                                guard = asio::make_work_guard(io_)]() mutable {
-      std::string answer = work();
+      std::optional<std::string> answer = work();
       asio::post(io_,
                  [this, client_id, answer = std::move(answer), guard = std::move(guard)]() mutable {
-                   asio::co_spawn(io_, send(client_id, std::move(answer)), asio::detached);
+                   --vault_work_;
+                   arm_lock_timer();
+                   if (answer) {
+                     asio::co_spawn(io_, send(client_id, std::move(*answer)), asio::detached);
+                   }
                  });
     });
+  }
+
+  void wait_for_lock_signal() {
+    lock_signal_.async_wait([this](const asio::error_code& error, int) {
+      if (!error) {
+        lock_vault("signal");
+        wait_for_lock_signal();
+      }
+    });
+  }
+
+  // Counted from the end of the last passkey request; none while one is worked on.
+  void arm_lock_timer() {
+    if (lock_after_.count() == 0 || stopping_ || vault_work_ > 0) {
+      return;
+    }
+    const std::uint64_t generation = ++lock_generation_;
+    lock_timer_.expires_after(lock_after_);
+    lock_timer_.async_wait([this, generation](const asio::error_code& error) {
+      if (!error && generation == lock_generation_ && vault_work_ == 0) {
+        lock_vault("idle");
+      }
+    });
+  }
+
+  void lock_vault(std::string_view reason) {
+    const bool was_unlocked = lock_.unlocked();
+    lock_.lock();
+    log_line(fmt::format("Vault locked ({}){}", reason, was_unlocked ? "" : "; it was locked"));
+    events_.write(EventLine("locked").add("reason", reason));
   }
 
   // The client's queue is bounded and is emptied by its connection task on this same thread, so
@@ -150,9 +196,12 @@ class ServerLoop {
     }
     stopping_ = true;
     events_.write(EventLine("stopping").add("reason", reason));
+    dispatcher_.cancel_prompts();
     server_.stop();
     idle_timer_.cancel();
+    lock_timer_.cancel();
     signals_.cancel();
+    lock_signal_.cancel();
   }
 
   asio::io_context& io_;
@@ -161,9 +210,15 @@ class ServerLoop {
   Dispatcher& dispatcher_;
   const EventLog& events_;
   const std::chrono::seconds idle_exit_;
+  const std::chrono::seconds lock_after_;
+  VaultLock& lock_;
   asio::steady_timer idle_timer_;
   std::uint64_t idle_generation_ = 0;
+  asio::steady_timer lock_timer_;
+  std::uint64_t lock_generation_ = 0;
+  std::size_t vault_work_ = 0;
   asio::signal_set signals_;
+  asio::signal_set lock_signal_;
   std::size_t clients_ = 0;
   bool stopping_ = false;
 };
@@ -171,7 +226,7 @@ class ServerLoop {
 }  // namespace
 
 int run_desktop_server(const ServerSettings& settings, Dispatcher& dispatcher,
-                       const EventLog& events) {
+                       const EventLog& events, VaultLock& lock) {
   asio::io_context io(1);
   auto [queue_sender, queue] = ipc::make_channel<Message>(kEventQueueCapacity);
   ipc::server::StartResult started =
@@ -190,10 +245,12 @@ int run_desktop_server(const ServerSettings& settings, Dispatcher& dispatcher,
   sd_notify(0, "READY=1");
 
   asio::thread_pool vault_thread(1);
-  ServerLoop loop(io, vault_thread, *started.server, dispatcher, events, settings.idle_exit);
+  ServerLoop loop(io, vault_thread, *started.server, dispatcher, events, settings, lock);
   loop.start(std::move(queue));
   io.run();  // returns once stopped, every task has ended and every vault answer is back
   vault_thread.join();
+  lock.lock();  // however it stops (an idle exit too), the key goes first
+  log_line("Vault locked (stopping)");
   sockets.remove();
   log_line("Stopped");
   return 0;

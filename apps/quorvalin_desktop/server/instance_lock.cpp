@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -11,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -85,6 +88,13 @@ std::variant<InstanceLock, InstanceLock::Held> InstanceLock::acquire(
   const auto give_up = std::chrono::steady_clock::now() + kSettleLimit;
   while (true) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      const std::string pid = std::to_string(::getpid()) + "\n";
+      if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        throw_errno("cannot write to " + lock_path);
+      }
       return InstanceLock(lock_path, fd);
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -100,6 +110,52 @@ std::variant<InstanceLock, InstanceLock::Held> InstanceLock::acquire(
     }
     std::this_thread::sleep_for(kLookAgainPause);
   }
+}
+
+std::optional<pid_t> InstanceLock::holder_of(const std::string& socket_path) {
+  const std::string lock_path = socket_path + ".lock";
+  const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::optional<pid_t> holder;
+  char text[32] = {};
+  struct stat metadata {};
+  // Only a lock file of this user's, and only while someone holds it.
+  if (::fstat(fd, &metadata) == 0 && !unsafe_ownership(lock_path, metadata) &&
+      ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+      ::pread(fd, text, sizeof text - 1, 0) > 0) {
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    if (pid > 0 && end != text && *end == '\n') {
+      holder = static_cast<pid_t>(pid);
+    }
+  }
+  ::close(fd);
+  return holder;
+}
+
+std::optional<std::string> signal_desktop(pid_t pid, const std::string& socket_path, int signal) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    return "process " + std::to_string(pid) + " is gone";
+  }
+  std::optional<std::string> problem;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  struct stat metadata {};
+  std::error_code error;
+  const std::string exe = std::filesystem::read_symlink(proc + "/exe", error).filename().native();
+  if (::stat(proc.c_str(), &metadata) != 0 || metadata.st_uid != ::geteuid()) {
+    problem = "process " + std::to_string(pid) + " is not this user's";
+  } else if (error || exe != "quorvalin-desktop") {
+    problem = "process " + std::to_string(pid) + " is not a quorvalin-desktop";
+  } else if (InstanceLock::holder_of(socket_path) != pid) {
+    problem = "process " + std::to_string(pid) + " no longer serves " + socket_path;
+  } else if (::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) != 0) {
+    problem = "cannot signal process " + std::to_string(pid) + ": " + std::strerror(errno);
+  }
+  ::close(pidfd);
+  return problem;
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept

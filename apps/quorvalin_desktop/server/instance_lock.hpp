@@ -8,10 +8,16 @@
 // between taking the lock and listening, or between removing its socket and ending, the second
 // one looks again for a moment: it serves if the lock comes free, and it yields once a server
 // answers on the socket (or when the moment has passed).
+//
+// The holder writes its process ID into the lock file, so that `quorvalin-desktop lock` can find
+// the running desktop (holder_of, then signal_desktop, which checks that the process is this
+// user's desktop before it signals it).
 
 #include <optional>
 #include <string>
 #include <variant>
+
+#include <sys/types.h>
 
 namespace quorvalin_desktop {
 
@@ -36,11 +42,19 @@ class InstanceLock {
 
   const std::string& path() const { return path_; }
 
+  // The process ID that the holder of the endpoint's lock wrote; nullopt when nobody holds it.
+  static std::optional<pid_t> holder_of(const std::string& socket_path);
+
  private:
   InstanceLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
 
   std::string path_;
   int fd_ = -1;
 };
+
+// Sends `signal` to `pid` once it is sure that the process is a quorvalin-desktop of this user
+// that still holds the lock of `socket_path` (through a pidfd, so that a process ID used again
+// meanwhile is never signalled). What is wrong otherwise, as a sentence.
+std::optional<std::string> signal_desktop(pid_t pid, const std::string& socket_path, int signal);
 
 }  // namespace quorvalin_desktop

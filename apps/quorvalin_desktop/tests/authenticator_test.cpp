@@ -27,7 +27,7 @@ constexpr AlgorithmCase kAlgorithms[] = {{CoseAlgorithm::Es256, -7}, {CoseAlgori
 TEST(Authenticator, RegistrationIsANoneAttestationAroundAttestedCredentialData) {
   for (const AlgorithmCase& c : kAlgorithms) {
     SCOPED_TRACE(std::string(algorithm_name(c.algorithm)));
-    const NewCredential created = make_credential("example.com", c.algorithm);
+    const NewCredential created = make_credential("example.com", c.algorithm, true);
 
     const auto object = webauthn::read_attestation_object(created.attestation_object);
     ASSERT_TRUE(object) << object.error();
@@ -41,7 +41,7 @@ TEST(Authenticator, RegistrationIsANoneAttestationAroundAttestedCredentialData) 
     ASSERT_TRUE(data) << data.error();
     ASSERT_TRUE(data->attested);
     EXPECT_EQ(data->rp_id_hash, webauthn::sha256("example.com"));
-    EXPECT_EQ(data->flags, 0x5D);  // UP, UV, BE, BS, AT
+    EXPECT_EQ(data->flags, 0x4D);  // UP, UV, BE, AT: never BS, nothing backs it up
     EXPECT_EQ(data->sign_count, 0u);
     EXPECT_FALSE(data->extensions);
     EXPECT_EQ(data->attested->aaguid, kAaguidBytes);
@@ -56,13 +56,30 @@ TEST(Authenticator, RegistrationIsANoneAttestationAroundAttestedCredentialData) 
   }
 }
 
+// UV only when the caller says the user was verified; UP and BE always, BS never.
+TEST(Authenticator, UserVerifiedIsSetOnlyWhenTheUserWas) {
+  const Bytes client_data_hash(32, 0x5A);
+  for (const bool verified : {false, true}) {
+    SCOPED_TRACE(verified ? "verified" : "not verified");
+    const std::uint8_t uv = verified ? 0x04 : 0x00;
+    const NewCredential created = make_credential("example.com", CoseAlgorithm::Es256, verified);
+    const auto registered = webauthn::read_authenticator_data(created.authenticator_data);
+    ASSERT_TRUE(registered) << registered.error();
+    EXPECT_EQ(registered->flags, 0x49 | uv);  // UP, BE, AT
+    const Assertion assertion = get_assertion(created.key, "example.com", client_data_hash, verified);
+    const auto asserted = webauthn::read_authenticator_data(assertion.authenticator_data);
+    ASSERT_TRUE(asserted) << asserted.error();
+    EXPECT_EQ(asserted->flags, 0x09 | uv);  // UP, BE
+  }
+}
+
 // The signature verifies with the key from the attestation, after the private key has been
 // through its stored form, and only over authenticator data followed by the client data hash.
 TEST(Authenticator, AssertionSignatureVerifiesWithTheRegisteredKey) {
   const Bytes client_data_hash(32, 0xA5);
   for (const AlgorithmCase& c : kAlgorithms) {
     SCOPED_TRACE(std::string(algorithm_name(c.algorithm)));
-    const NewCredential created = make_credential("login.example.org", c.algorithm);
+    const NewCredential created = make_credential("login.example.org", c.algorithm, true);
     const auto registered = webauthn::read_authenticator_data(created.authenticator_data);
     ASSERT_TRUE(registered && registered->attested);
     std::int64_t algorithm = 0;
@@ -72,12 +89,12 @@ TEST(Authenticator, AssertionSignatureVerifiesWithTheRegisteredKey) {
 
     const KeyPair restored =
         KeyPair::from_private_key(c.algorithm, created.key.private_key().view());
-    const Assertion assertion = get_assertion(restored, "login.example.org", client_data_hash);
+    const Assertion assertion = get_assertion(restored, "login.example.org", client_data_hash, true);
 
     const auto data = webauthn::read_authenticator_data(assertion.authenticator_data);
     ASSERT_TRUE(data) << data.error();
     EXPECT_EQ(data->rp_id_hash, webauthn::sha256("login.example.org"));
-    EXPECT_EQ(data->flags, 0x1D);  // UP, UV, BE, BS
+    EXPECT_EQ(data->flags, 0x0D);  // UP, UV, BE
     EXPECT_FALSE(data->attested);
     EXPECT_EQ(assertion.authenticator_data.size(), 37u);
     Bytes signed_data = assertion.authenticator_data;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "apps/quorvalin_desktop/requests/no_prompter.hpp"
+#include "apps/quorvalin_desktop/tests/recording_prompter.hpp"
 #include "apps/quorvalin_desktop/tests/webauthn_reader.hpp"
+#include "apps/quorvalin_desktop/vault/master_password.hpp"
 #include "autofill_provider/messages/incoming_message.hpp"
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
@@ -43,8 +46,18 @@ ap::PasskeyAssertionWithoutUserInterfaceRequest named_assertion(std::string rp_i
           std::nullopt,     std::nullopt,    "ctx-named"};
 }
 
+constexpr std::string_view kPassword = "the master password";
+
+std::span<const std::uint8_t> password_bytes(std::string_view text = kPassword) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 class DispatcherTest : public ::testing::Test {
  protected:
+  // A vault set up with kPassword (at the smallest limits: a test of the flow, not of Argon2id),
+  // unlocked; the prompt types kPassword and chooses the first account.
+  DispatcherTest() { EXPECT_TRUE(set_up_vault(vault_, lock_, password_bytes(), smallest_limits())); }
+
   std::optional<std::string> send(const ap::ExtensionRequest& request,
                                   std::uint32_t client = kClient) {
     std::string text;
@@ -106,9 +119,22 @@ class DispatcherTest : public ::testing::Test {
     EXPECT_TRUE(rp::verify(key, signed_data, response.signature));
   }
 
+  // The authenticator data's flags of an answer.
+  static std::uint8_t flags_of(const ap::Bytes& authenticator_data) {
+    const auto data = webauthn::read_authenticator_data(authenticator_data);
+    EXPECT_TRUE(data) << (data ? "" : data.error());
+    return data ? data->flags : 0xFF;
+  }
+  static std::uint8_t flags_of(const ap::PasskeyRegistrationResponse& response) {
+    const auto object = webauthn::read_attestation_object(response.attestationObject);
+    return object ? flags_of(object->authenticator_data) : 0xFF;
+  }
+
   test_support::TemporaryDirectory directory_;
   Vault vault_{directory_ / "vault.sqlite3"};
-  RequestHandler handler_{vault_};
+  VaultLock lock_;
+  RecordingPrompter prompter_{std::string(kPassword)};
+  RequestHandler handler_{vault_, lock_, prompter_};
   std::vector<std::string> events_;
   EventLog event_log_{[this](std::string_view line) { events_.emplace_back(line); }};
   Dispatcher dispatcher_{handler_, event_log_, DispatcherSettings{}};
@@ -257,28 +283,37 @@ TEST_F(DispatcherTest, OutOfBoundsRequestsAreRefusedNamingTheField) {
 }
 
 // However many credentials a request lists, the vault is asked once for the relying party's:
-// a list of a few hundred thousand costs no more than one of a few.
+// a list of a few hundred thousand costs no more statements than a list of one. (An assertion
+// that asks the user also reads the master password's wrap and the chosen key: a fixed cost.)
 TEST_F(DispatcherTest, ALongCredentialListCostsTheVaultTheSameFewStatements) {
   const auto stored = ok<ap::PasskeyRegistrationResponse>(send(registration("example.com")));
   std::vector<ap::Bytes> many(349000);  // [[]] x 349000: about 1 MiB of request
   many.back() = stored.credentialId;
   struct Case {
     const char* name;
+    ap::ExtensionRequest one;
     ap::ExtensionRequest request;
     std::string answer_starts;
+    std::size_t most;
   };
   const std::vector<Case> cases = {
-      {"excluded", registration("example.com", {-7}, many),
-       R"("value":{"Err":"ExcludedCredentialMatched"})"},
-      {"allowed", assertion("example.com", many), R"("value":{"Ok":{"rpId":"example.com")"},
+      {"excluded", registration("example.com", {-7}, {stored.credentialId}),
+       registration("example.com", {-7}, many), R"("value":{"Err":"ExcludedCredentialMatched"})",
+       2},
+      {"allowed", assertion("example.com", {stored.credentialId}), assertion("example.com", many),
+       R"("value":{"Ok":{"rpId":"example.com")", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t before = vault_.statements();
+    std::size_t before = vault_.statements();
+    send(c.one);
+    const std::size_t for_one = vault_.statements() - before;
+    before = vault_.statements();
     const std::optional<std::string> answer = send(c.request);
     ASSERT_TRUE(answer);
     EXPECT_NE(answer->find(c.answer_starts), std::string::npos) << answer->substr(0, 200);
-    EXPECT_LE(vault_.statements() - before, 2u);
+    EXPECT_EQ(vault_.statements() - before, for_one);
+    EXPECT_LE(vault_.statements() - before, c.most);
   }
 }
 
@@ -303,9 +338,18 @@ TEST_F(DispatcherTest, AFailingVaultIsAnInternalError) {
 
 TEST_F(DispatcherTest, StatusQueriesAreAnsweredAndOneWayMessagesAreNot) {
   EXPECT_TRUE(ok<ap::LockStatusResponse>(send(ap::LockStatusRequest{})).isUnlocked);
+  lock_.lock();
+  EXPECT_FALSE(ok<ap::LockStatusResponse>(send(ap::LockStatusRequest{})).isUnlocked);
+  // The prompt's own window state, passed on as it is.
+  prompter_.window = {true, false, {0x2A, 0, 0, 4}};
   const auto window = ok<ap::WindowHandleQueryResponse>(send(ap::WindowHandleRequest{}));
   EXPECT_TRUE(window.isVisible);
-  EXPECT_EQ(window.handle.size(), 4u);
+  EXPECT_FALSE(window.isFocused);
+  EXPECT_EQ(window.handle, (ap::Bytes{0x2A, 0, 0, 4}));
+  prompter_.window = {};
+  const auto none = ok<ap::WindowHandleQueryResponse>(send(ap::WindowHandleRequest{}));
+  EXPECT_FALSE(none.isVisible || none.isFocused);
+  EXPECT_TRUE(none.handle.empty());
   EXPECT_EQ(send(ap::NativeStatus{"request-sync", ""}), std::nullopt);
   EXPECT_EQ(send(ap::CancelRequest{"nothing-held"}), std::nullopt);
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "apps/quorvalin_desktop/tests/vault_files.hpp"
 #include "testing/temporary_directory.hpp"
 
 namespace quorvalin_desktop {
@@ -24,14 +25,22 @@ StoredCredential credential(std::uint8_t id, std::string rp_id) {
       SecretBytes(key)};
 }
 
-void expect_same(const std::optional<StoredCredential>& found, const StoredCredential& expected) {
+void expect_same(Vault& vault, const std::optional<CredentialIdentity>& found,
+                 const StoredCredential& expected, const GuardedBytes& key) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->credential_id, expected.credential_id);
   EXPECT_EQ(found->rp_id, expected.rp_id);
   EXPECT_EQ(found->user_name, expected.user_name);
   EXPECT_EQ(found->user_handle, expected.user_handle);
   EXPECT_EQ(found->algorithm, expected.algorithm);
-  EXPECT_TRUE(std::ranges::equal(found->private_key.view(), expected.private_key.view()));
+  EXPECT_TRUE(
+      std::ranges::equal(vault.private_key(*found, key).view(), expected.private_key.view()));
+}
+
+std::optional<CredentialIdentity> latest(Vault& vault, std::string_view rp_id,
+                                         const std::vector<Bytes>& ids = {}) {
+  auto found = vault.identities(rp_id, ids);
+  return found.empty() ? std::nullopt : std::optional(std::move(found.front()));
 }
 
 mode_t mode_of(const std::string& path) {
@@ -44,6 +53,7 @@ class VaultTest : public ::testing::Test {
  protected:
   TemporaryDirectory directory_;
   const std::string path_ = directory_ / "group/sub/vault.sqlite3";
+  const GuardedBytes key_ = testing_support::random_vault_key();
 };
 
 // The child stores a credential and ends without closing anything, as a crash would; the next
@@ -53,7 +63,7 @@ TEST_F(VaultTest, ACredentialIsDurableOnceAddReturns) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     Vault vault(path_);
-    vault.add(credential(1, "example.com"));
+    vault.add(credential(1, "example.com"), key_);
     ::_exit(0);
   }
   int status = 0;
@@ -61,8 +71,8 @@ TEST_F(VaultTest, ACredentialIsDurableOnceAddReturns) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   Vault reopened(path_);
-  expect_same(reopened.find("example.com", credential(1, "example.com").credential_id),
-              credential(1, "example.com"));
+  expect_same(reopened, reopened.identity("example.com", credential(1, "").credential_id),
+              credential(1, "example.com"), key_);
   EXPECT_EQ(reopened.size(), 1u);
 }
 
@@ -71,7 +81,7 @@ TEST_F(VaultTest, FileAndNewDirectoriesAreOwnerOnly) {
   ::chmod((directory_ / "loose").c_str(), 0644);
   {
     Vault vault(path_);
-    vault.add(credential(1, "example.com"));
+    vault.add(credential(1, "example.com"), key_);
     Vault existing(directory_ / "loose");
   }
   EXPECT_EQ(mode_of(path_), 0600u);
@@ -82,18 +92,23 @@ TEST_F(VaultTest, FileAndNewDirectoriesAreOwnerOnly) {
 
 TEST_F(VaultTest, LookupsKeepToTheRelyingParty) {
   Vault vault(path_);
-  vault.add(credential(1, "a.example"));
-  vault.add(credential(2, "b.example"));
-  vault.add(credential(3, "a.example"));
-  vault.add(credential(4, "b.example"));
+  vault.add(credential(1, "a.example"), key_);
+  vault.add(credential(2, "b.example"), key_);
+  vault.add(credential(3, "a.example"), key_);
+  vault.add(credential(4, "b.example"), key_);
 
-  EXPECT_FALSE(vault.find("b.example", credential(1, "").credential_id));
-  expect_same(vault.most_recent("a.example"), credential(3, "a.example"));
-  expect_same(vault.most_recent("a.example",
-                                {credential(1, "").credential_id, credential(4, "").credential_id}),
-              credential(1, "a.example"));
-  EXPECT_FALSE(vault.most_recent("a.example", {credential(2, "").credential_id}));
-  EXPECT_FALSE(vault.most_recent("c.example"));
+  EXPECT_FALSE(vault.identity("b.example", credential(1, "").credential_id));
+  expect_same(vault, latest(vault, "a.example"), credential(3, "a.example"), key_);
+  expect_same(vault,
+              latest(vault, "a.example",
+                     {credential(1, "").credential_id, credential(4, "").credential_id}),
+              credential(1, "a.example"), key_);
+  EXPECT_FALSE(latest(vault, "a.example", {credential(2, "").credential_id}));
+  EXPECT_FALSE(latest(vault, "c.example"));
+  const auto both = vault.identities("a.example");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].user_name, "user3") << "stored last first";
+  EXPECT_EQ(both[1].user_name, "user1");
   EXPECT_TRUE(vault.holds_any("a.example", {{0xFF}, credential(3, "").credential_id}));
   EXPECT_FALSE(vault.holds_any("a.example", {credential(2, "").credential_id, {}}));
   EXPECT_FALSE(vault.holds_any("a.example", {}));
@@ -148,9 +163,9 @@ TEST_F(VaultTest, AContainerOrFileThatIsNotTheUsersAloneIsRefused) {
 
 TEST_F(VaultTest, ACredentialIdIsStoredOnce) {
   Vault vault(path_);
-  vault.add(credential(1, "a.example"));
+  vault.add(credential(1, "a.example"), key_);
   try {
-    vault.add(credential(1, "b.example"));
+    vault.add(credential(1, "b.example"), key_);
     FAIL() << "a second credential with the same ID was stored";
   } catch (const VaultError& error) {
     EXPECT_STREQ(error.what(),
@@ -164,7 +179,7 @@ TEST_F(VaultTest, TwoWritersAtOnceLoseNothing) {
   auto write = [this](std::uint8_t first) {
     Vault vault(path_);
     for (int i = 0; i < kEach; ++i) {
-      vault.add(credential(static_cast<std::uint8_t>(first + i), "example.com"));
+      vault.add(credential(static_cast<std::uint8_t>(first + i), "example.com"), key_);
     }
   };
   std::thread a(write, 0);
@@ -175,10 +190,26 @@ TEST_F(VaultTest, TwoWritersAtOnceLoseNothing) {
   EXPECT_EQ(vault.size(), 2u * kEach);
   for (int i = 0; i < kEach; ++i) {
     EXPECT_TRUE(
-        vault.find("example.com", credential(static_cast<std::uint8_t>(i), "").credential_id));
-    EXPECT_TRUE(vault.find("example.com",
-                           credential(static_cast<std::uint8_t>(100 + i), "").credential_id));
+        vault.identity("example.com", credential(static_cast<std::uint8_t>(i), "").credential_id));
+    EXPECT_TRUE(vault.identity("example.com",
+                               credential(static_cast<std::uint8_t>(100 + i), "").credential_id));
   }
+}
+
+TEST_F(VaultTest, RenameAndRemoveTouchOnlyTheirCredential) {
+  Vault vault(path_);
+  vault.add(credential(1, "a.example"), key_);
+  vault.add(credential(2, "a.example"), key_);
+  EXPECT_TRUE(vault.rename(credential(1, "").credential_id, "alice at work"));
+  EXPECT_FALSE(vault.rename(Bytes{0xEE}, "nobody"));
+  EXPECT_TRUE(vault.remove(credential(2, "").credential_id));
+  EXPECT_FALSE(vault.remove(credential(2, "").credential_id));
+  const auto all = vault.all_identities();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].user_name, "alice at work");
+  StoredCredential renamed = credential(1, "a.example");
+  renamed.user_name = "alice at work";
+  expect_same(vault, all[0], renamed, key_);
 }
 
 }  // namespace
