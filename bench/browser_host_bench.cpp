@@ -140,7 +140,12 @@ class Road {
 
  private:
   std::vector<std::string> environment() const {
-    std::vector<std::string> out{"HOME=" + home_, "LANG=en_US.UTF-8", "QV_OS_LOG=off"};
+    // The desktop that asks, its prompts answered by its test script: the time a user takes is
+    // not the road's.
+    std::vector<std::string> out{"HOME=" + home_, "LANG=en_US.UTF-8", "QV_OS_LOG=off",
+                                 "QV_DESKTOP_VAULT=" + home_ + "/Library/Group Containers/" +
+                                     QV_APP_GROUP + "/vault.sqlite3",
+                                 "QV_DESKTOP_TEST_PROMPTS=accept:the bench's password"};
     if (const char* path = std::getenv("PATH")) {
       out.push_back(std::string("PATH=") + path);
     }

@@ -22,6 +22,8 @@
 
 #include "apps/quorvalin_desktop/requests/dispatcher.hpp"
 #include "apps/quorvalin_desktop/requests/request_reader.hpp"
+#include "apps/quorvalin_desktop/requests/scripted_prompter.hpp"
+#include "apps/quorvalin_desktop/vault/master_password.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "testing/temporary_directory.hpp"
@@ -41,19 +43,29 @@ std::string message(const ap::ExtensionRequest& request) {
   return text;
 }
 
-// A vault holding a few credentials of the relying party and of another one, one of them a real
-// key made through the dispatcher; the long lists end with that one's ID.
+constexpr std::string_view kPassword = "the bench's password";
+
+std::span<const std::uint8_t> password() {
+  return {reinterpret_cast<const std::uint8_t*>(kPassword.data()), kPassword.size()};
+}
+
+// An unlocked vault holding a few credentials of the relying party and of another one, one of
+// them a real key made through the dispatcher; the long lists end with that one's ID. The prompt
+// is answered by the test script (the time a user takes is not the desktop's).
 class Desk {
  public:
   Desk() {
-    for (int i = 0; i < kOtherCredentials; ++i) {
-      const auto n = static_cast<std::uint8_t>(i);
-      vault_.add({{n, 0xAA}, "example.com", "user", {n}, -7, SecretBytes(Bytes{0x30, n})});
-      vault_.add({{n, 0xBB}, "other.example", "user", {n}, -7, SecretBytes(Bytes{0x30, n})});
-    }
+    set_up_vault(vault_, lock_, password(), smallest_limits());
+    lock_.with_key([this](const GuardedBytes& key) {
+      for (int i = 0; i < kOtherCredentials; ++i) {
+        const auto n = static_cast<std::uint8_t>(i);
+        vault_.add({{n, 0xAA}, "example.com", "user", {n}, -7, SecretBytes(Bytes{0x30, n})}, key);
+        vault_.add({{n, 0xBB}, "other.example", "user", {n}, -7, SecretBytes(Bytes{0x30, n})}, key);
+      }
+    });
     dispatcher_.on_message(1, message(registration({})));
     listed_.resize(kListed);
-    listed_.back() = vault_.most_recent("example.com")->credential_id;
+    listed_.back() = vault_.identities("example.com").front().credential_id;
   }
 
   static ap::PasskeyRegistrationRequest registration(std::vector<Bytes> excluded) {
@@ -79,7 +91,9 @@ class Desk {
  private:
   test_support::TemporaryDirectory directory_;
   Vault vault_{directory_.file("vault.sqlite3")};
-  RequestHandler handler_{vault_};
+  VaultLock lock_;
+  ScriptedPrompter prompter_{{{ScriptedPrompter::Step::Kind::Accept, 0, std::string(kPassword)}}};
+  RequestHandler handler_{vault_, lock_, prompter_};
   EventLog events_;  // drops every line
   Dispatcher dispatcher_{handler_, events_, DispatcherSettings{}};
   std::vector<Bytes> listed_;
@@ -125,7 +139,7 @@ void BM_LookupPerEntry(benchmark::State& state) {
   for (auto _ : state) {
     bool any = false;
     for (const Bytes& id : desk.listed()) {
-      any = desk.vault().find("example.com", id).has_value() || any;
+      any = desk.vault().identity("example.com", id).has_value() || any;
     }
     benchmark::DoNotOptimize(any);
   }

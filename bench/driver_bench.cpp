@@ -38,8 +38,12 @@ class DesktopRunning {
     fs::create_directory(home_);
     fs::permissions(home_, fs::perms::owner_all);
     const std::string desktop = (bundle_ / "Contents/MacOS/quorvalin-desktop").native();
+    // The desktop that asks, its prompts answered by its test script: the time a user takes is
+    // not the road's.
+    const fs::path vault = home_ / "Library/Group Containers" / QV_APP_GROUP / "vault.sqlite3";
     std::vector<std::string> environment{"HOME=" + home_.native(), "LANG=en_US.UTF-8",
-                                         "QV_OS_LOG=off"};
+                                         "QV_OS_LOG=off", "QV_DESKTOP_VAULT=" + vault.native(),
+                                         "QV_DESKTOP_TEST_PROMPTS=accept:the bench's password"};
     std::vector<char*> envp;
     for (auto& entry : environment) {
       envp.push_back(entry.data());

@@ -12,10 +12,10 @@
 namespace quorvalin_desktop {
 
 struct Options {
-  std::optional<std::string> vault;     // default: vault.sqlite3 beside the endpoint socket
-  std::optional<std::string> events;    // event lines to this file, "-": standard output
-  std::vector<std::string> sockets;     // default: every path of the "af" endpoint
-  std::chrono::seconds idle_exit{300};  // zero: never
+  std::optional<std::string> vault;      // default: vault.sqlite3 beside the endpoint socket
+  std::optional<std::string> events;     // event lines to this file, "-": standard output
+  std::vector<std::string> sockets;      // default: every path of the "af" endpoint
+  std::chrono::seconds idle_exit{300};   // zero: never
   std::chrono::seconds lock_after{900};  // zero: never
   // The scripted prompt answers for tests (requests/scripted_prompter.hpp); needs `vault`.
   std::optional<std::string> test_prompts;

@@ -69,6 +69,59 @@ TEST_F(CredentialsTest, EverySignInVerifiesAgainstTheRegisteredKey) {
   }
 }
 
+// The same options, but asking for user verification (the relying party's server changed its
+// mind): a copy beside `options`.
+std::string requiring_verification(const std::string& options) {
+  std::string text = read_file(options);
+  const std::string discouraged = R"("userVerification":"discouraged")";
+  const std::size_t at = text.find(discouraged);
+  EXPECT_NE(at, std::string::npos) << text;
+  if (at != std::string::npos) {
+    text.replace(at, discouraged.size(), R"("userVerification":"required")");
+  }
+  write_file(options + ".required", text);
+  return options + ".required";
+}
+
+// UV is claimed only when the master password was typed in the request's prompt: a server that
+// requires user verification accepts the ceremonies that asked for it and refuses those that
+// discouraged it (answered unlocked without the password: the registration's prompt without a
+// password field, the sign-in with no prompt at all).
+TEST_F(CredentialsTest, TheRelyingPartySeesUserVerificationOnlyAfterThePassword) {
+  const Desktop desktop = road_.start_desktop();
+  ASSERT_TRUE(desktop.process);
+  const auto verified = register_passkey(road_, {"alice", {-7}, {}, "required"});
+  ASSERT_TRUE(verified);
+  const auto alice_key =
+      relying_party_.verify_registration(verified->options_file, verified->response_file);
+  const auto unverified = register_passkey(road_, {"bob", {-7}, {}, "discouraged"});
+  ASSERT_TRUE(alice_key && unverified);
+  const auto bob_key =
+      relying_party_.verify_registration(unverified->options_file, unverified->response_file);
+  ASSERT_TRUE(bob_key);
+  const RunResult refused = relying_party_.check(
+      "registration", requiring_verification(unverified->options_file), unverified->response_file);
+  EXPECT_TRUE(refused.exited(1)) << refused.describe();
+  EXPECT_NE(refused.err.find("User verification"), std::string::npos) << refused.describe();
+
+  const auto silent =
+      sign_in(road_, {}, request_options({unverified->credential_id}, "discouraged"));
+  ASSERT_TRUE(silent);
+  EXPECT_TRUE(
+      relying_party_.verify_authentication(silent->options_file, silent->response_file, *bob_key));
+  const RunResult silent_refused =
+      relying_party_.check("authentication", requiring_verification(silent->options_file),
+                           silent->response_file, *bob_key);
+  EXPECT_TRUE(silent_refused.exited(1)) << silent_refused.describe();
+  const auto asked = sign_in(road_, {}, request_options({unverified->credential_id}, "required"));
+  ASSERT_TRUE(asked);
+  const RunResult asked_verified =
+      relying_party_.check("authentication", asked->options_file, asked->response_file, *bob_key);
+  EXPECT_TRUE(asked_verified.exited(0)) << asked_verified.describe();
+  EXPECT_NE(asked_verified.out.find(R"("userVerified":true)"), std::string::npos)
+      << asked_verified.describe();
+}
+
 // Systems before 15.0 pass no excluded credentials to the extension, so there the desktop never
 // learns of the exclusion and makes a second credential; from 15.0 on it refuses.
 TEST_F(CredentialsTest, ExcludedCredentialIsRefusedFromSystem15) {

@@ -75,6 +75,17 @@ bool RelyingParty::verify_authentication(const std::string& options, const std::
   return run.exited(0);
 }
 
+RunResult RelyingParty::check(const std::string& command, const std::string& options,
+                              const std::string& response, const std::string& credential) const {
+  std::vector<std::string> arguments{
+      kVerify,  command,    "--options",          options,   "--response",
+      response, "--origin", std::string(kOrigin), "--rp-id", std::string(kRpId)};
+  if (!credential.empty()) {
+    arguments.insert(arguments.end(), {"--credential", credential});
+  }
+  return node(arguments);
+}
+
 std::size_t RelyingParty::verify_all(const std::vector<CeremonyFiles>& ceremonies) const {
   std::string jobs;
   for (const CeremonyFiles& files : ceremonies) {

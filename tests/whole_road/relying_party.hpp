@@ -36,6 +36,10 @@ class RelyingParty {
   // Verifies an assertion against the credential file verify_registration made.
   bool verify_authentication(const std::string& options, const std::string& response,
                              const std::string& credential) const;
+  // Runs the verifier once ("registration" or "authentication", `credential` for the latter) and
+  // returns how it ended, for a test that expects a refusal.
+  RunResult check(const std::string& command, const std::string& options,
+                  const std::string& response, const std::string& credential = {}) const;
   // Verifies every pair in one run; the number that passed (failures are reported).
   std::size_t verify_all(const std::vector<CeremonyFiles>& ceremonies) const;
 

@@ -189,6 +189,10 @@ std::string Road::socket_path() const {
   return home_ + "/Library/Group Containers/" + QV_APP_GROUP + "/s.af";
 }
 
+std::string Road::vault_path() const {
+  return home_ + "/Library/Group Containers/" + QV_APP_GROUP + "/vault.sqlite3";
+}
+
 std::string Road::desktop_executable() const {
   return bundle_ + "/" + std::string(kDesktopInBundle);
 }
@@ -207,7 +211,13 @@ std::vector<std::string> Road::environment(const Variables& extra) const {
   }
   out.push_back("HOME=" + home_);
   out.push_back("LANG=en_US.UTF-8");
+  Variables desktop{{"QV_DESKTOP_VAULT", vault_path()},
+                    {"QV_DESKTOP_TEST_PROMPTS", "accept:" + std::string(kTestMasterPassword)}};
   for (const auto& [name, value] : extra) {
+    desktop.erase(name);
+    out.push_back(name + "=" + value);
+  }
+  for (const auto& [name, value] : desktop) {
     out.push_back(name + "=" + value);
   }
   return out;

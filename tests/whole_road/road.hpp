@@ -30,6 +30,10 @@ namespace whole_road {
 
 using Variables = std::map<std::string, std::string>;
 
+// The master password that the desktop's test script types (QV_DESKTOP_TEST_PROMPTS) into every
+// prompt of the road's desktops.
+inline constexpr std::string_view kTestMasterPassword = "the road's master password";
+
 // What a program run to its end left behind.
 struct RunResult {
   std::optional<Exit> exit;
@@ -89,11 +93,15 @@ class Road {
   const std::string& home() const { return home_; }
   // Where the extension looks for the desktop: the application group's container under HOME.
   std::string socket_path() const;
+  // The desktop's vault: beside the socket, named explicitly (the test script needs that).
+  std::string vault_path() const;
   std::string desktop_executable() const;
   std::string extension_executable() const;
 
   // The children's whole environment: this process's PATH and sanitizer settings, an English
-  // locale, HOME, and `extra`.
+  // locale, HOME, the desktop's test vault and its prompts answered by the test script (typing
+  // kTestMasterPassword, choosing the first account), and `extra`, which may change those (an
+  // empty value leaves the desktop's variable unset).
   std::vector<std::string> environment(const Variables& extra = {}) const;
 
   // Runs quorvalin-autofill with `arguments` (and --log, so that its stderr tells the story).

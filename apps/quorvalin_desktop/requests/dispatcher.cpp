@@ -99,26 +99,26 @@ Reply Dispatcher::passkey_request(std::uint32_t client_id, std::uint32_t sequenc
     return {};
   }
   // The request moves into the work: a long list is not copied.
-  return {std::nullopt,
-          [this, client_id, sequence_number,
-           request = std::move(request)]() -> std::optional<std::string> {
-            if (!cancellations_.begin(client_id, request.context)) {
-              log_line(fmt::format("Request {} of client {} was cancelled before its work began",
-                                   sequence_number, client_id));
-              return answered(client_id, sequence_number,
-                              ap::QuorvalinError::internal(std::string(kCancelledText)));
-            }
-            Answer answer = handler_.answer(request);
-            const auto* registered = std::get_if<ap::PasskeyRegistrationResponse>(&answer);
-            if (registered == nullptr) {
-              cancellations_.end(client_id, request.context);
-            } else if (!cancellations_.stored(client_id, request.context,
-                                              registered->credentialId)) {
-              handler_.roll_back(registered->credentialId);
-              answer = ap::QuorvalinError::internal(std::string(kCancelledText));
-            }
-            return answered(client_id, sequence_number, answer);
-          }};
+  return {
+      std::nullopt,
+      [this, client_id, sequence_number,
+       request = std::move(request)]() -> std::optional<std::string> {
+        if (!cancellations_.begin(client_id, request.context)) {
+          log_line(fmt::format("Request {} of client {} was cancelled before its work began",
+                               sequence_number, client_id));
+          return answered(client_id, sequence_number,
+                          ap::QuorvalinError::internal(std::string(kCancelledText)));
+        }
+        Answer answer = handler_.answer(request);
+        const auto* registered = std::get_if<ap::PasskeyRegistrationResponse>(&answer);
+        if (registered == nullptr) {
+          cancellations_.end(client_id, request.context);
+        } else if (!cancellations_.stored(client_id, request.context, registered->credentialId)) {
+          handler_.roll_back(registered->credentialId);
+          answer = ap::QuorvalinError::internal(std::string(kCancelledText));
+        }
+        return answered(client_id, sequence_number, answer);
+      }};
 }
 
 Reply Dispatcher::dispatch(std::uint32_t client_id, ap::ExtensionRequestMessage&& message) {

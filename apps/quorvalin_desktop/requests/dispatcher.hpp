@@ -5,11 +5,12 @@
 // One-way messages are never answered: `nativeStatus` is logged, `cancelRequest` is logged, drops
 // the held request of that context, ends its open prompt, and rolls back its registration when
 // that was stored already (cancellations.hpp: a cancel racing the answer leaves no passkey
-// behind). Each passkey request logs where its prompt goes (the requesting window's position). With `hold` set, passkey requests are kept
-// unanswered until their cancellation or their client's disconnection, so that a client's time
-// limit and cancellation paths can be tried. A malformed message is logged and, when its number
-// could be read and is not 0, answered with Err Internal; so is a passkey request out of the
-// bounds of request_checks.hpp, before anything else is done with it.
+// behind). Each passkey request logs where its prompt goes (the requesting window's position). With
+// `hold` set, passkey requests are kept unanswered until their cancellation or their client's
+// disconnection, so that a client's time limit and cancellation paths can be tried. A malformed
+// message is logged and, when its number could be read and is not 0, answered with Err Internal; so
+// is a passkey request out of the bounds of request_checks.hpp, before anything else is done with
+// it.
 //
 // Used by one thread at a time (the server loop's). A passkey request's vault work may run on
 // another thread, one at a time, while the loop goes on answering everything else (receive).
@@ -33,8 +34,8 @@ struct DispatcherSettings {
 };
 
 // What a message calls for: nothing, an answer to send at once, or work on the vault whose result
-// is the answer to send (if any). The work touches only the request handler and the event log, so it may
-// run on a thread of its own, one piece at a time (the vault's rule), while the dispatcher's
+// is the answer to send (if any). The work touches only the request handler and the event log, so
+// it may run on a thread of its own, one piece at a time (the vault's rule), while the dispatcher's
 // thread goes on; it must have run before the dispatcher goes.
 struct Reply {
   std::optional<std::string> answer;

@@ -42,7 +42,8 @@ PromptRequest prompt_for(PromptKind kind, std::string_view context, std::string_
   prompt.context = std::string(context);
   prompt.rp_id = std::string(rp_id);
   prompt.ask_password = verification != ap::UserVerification::Discouraged;
-  prompt.top_left = {static_cast<double>(window.position.x), static_cast<double>(window.position.y)};
+  prompt.top_left = {static_cast<double>(window.position.x),
+                     static_cast<double>(window.position.y)};
   return prompt;
 }
 
@@ -83,10 +84,10 @@ Answer RequestHandler::register_passkey(const ap::PasskeyRegistrationRequest& re
   const bool verified = std::get<Consent>(consent).user_verified;
   NewCredential created = make_credential(request.rpId, *algorithm, verified);
   const bool stored = lock_.with_key([&](const GuardedBytes& key) {
-    vault_.add(StoredCredential{created.credential_id, request.rpId, request.userName,
-                                request.userHandle, static_cast<std::int32_t>(*algorithm),
-                                created.key.private_key()},
-               key);
+    vault_.add(
+        StoredCredential{created.credential_id, request.rpId, request.userName, request.userHandle,
+                         static_cast<std::int32_t>(*algorithm), created.key.private_key()},
+        key);
   });
   if (!stored) {
     return locked_meanwhile();

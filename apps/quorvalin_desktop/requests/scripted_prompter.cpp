@@ -43,7 +43,8 @@ std::variant<std::vector<ScriptedPrompter::Step>, std::string> ScriptedPrompter:
   std::size_t start = 0;
   while (true) {
     const std::size_t end = spec.find(';', start);
-    const std::string_view text = spec.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::string_view text =
+        spec.substr(start, end == std::string_view::npos ? end : end - start);
     std::optional<Step> step = parse_step(text);
     if (!step) {
       return "the test prompts' answer '" + std::string(text) +

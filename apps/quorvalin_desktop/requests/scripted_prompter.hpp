@@ -13,9 +13,9 @@
 // A password cannot hold ';'. Thread-safe, as the Prompter interface asks.
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <variant>

@@ -28,9 +28,10 @@ std::string_view kind_name(PromptKind kind) {
 std::variant<Consent, QuorvalinError> UserConsent::ask(PromptRequest request) {
   const std::string_view what = kind_name(request.kind);
   if (!prompter_.available()) {
-    log_error(fmt::format("{} for {} refused: it needs the user, and no prompt can be shown "
-                          "(no display)",
-                          what, request.rp_id));
+    log_error(
+        fmt::format("{} for {} refused: it needs the user, and no prompt can be shown "
+                    "(no display)",
+                    what, request.rp_id));
     return QuorvalinError::internal(
         "The desktop cannot ask the user: no prompt can be shown (no display).");
   }
@@ -44,9 +45,8 @@ std::variant<Consent, QuorvalinError> UserConsent::ask(PromptRequest request) {
       return QuorvalinError::internal(std::string(kCancelledText));
     }
     if (!request.accounts.empty() && answer.account >= request.accounts.size()) {
-      return QuorvalinError::internal(
-          fmt::format("The prompt chose account {} of {}", answer.account + 1,
-                      request.accounts.size()));
+      return QuorvalinError::internal(fmt::format("The prompt chose account {} of {}",
+                                                  answer.account + 1, request.accounts.size()));
     }
     if (!request.ask_password) {
       return Consent{false, answer.account};

@@ -108,8 +108,7 @@ class ServerLoop {
   // A passkey request waits on the vault (a slow disk, another process's write lock, a long
   // list), so it is worked on by the vault's own thread while this one goes on answering every
   // other client. The work guard keeps the loop running until the answer is back on it.
-  void on_vault_thread(std::uint32_t client_id,
-                       std::function<std::optional<std::string>()> work) {
+  void on_vault_thread(std::uint32_t client_id, std::function<std::optional<std::string>()> work) {
     asio::post(vault_thread_, [this, client_id, work = std::move(work),
                                guard = asio::make_work_guard(io_)]() mutable {
       std::optional<std::string> answer = work();

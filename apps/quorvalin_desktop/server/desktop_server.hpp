@@ -25,7 +25,7 @@ namespace quorvalin_desktop {
 
 struct ServerSettings {
   std::vector<std::string> paths;
-  std::chrono::seconds idle_exit{300};  // zero: never
+  std::chrono::seconds idle_exit{300};   // zero: never
   std::chrono::seconds lock_after{900};  // zero: never
 };
 

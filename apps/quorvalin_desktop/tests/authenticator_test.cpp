@@ -66,7 +66,8 @@ TEST(Authenticator, UserVerifiedIsSetOnlyWhenTheUserWas) {
     const auto registered = webauthn::read_authenticator_data(created.authenticator_data);
     ASSERT_TRUE(registered) << registered.error();
     EXPECT_EQ(registered->flags, 0x49 | uv);  // UP, BE, AT
-    const Assertion assertion = get_assertion(created.key, "example.com", client_data_hash, verified);
+    const Assertion assertion =
+        get_assertion(created.key, "example.com", client_data_hash, verified);
     const auto asserted = webauthn::read_authenticator_data(assertion.authenticator_data);
     ASSERT_TRUE(asserted) << asserted.error();
     EXPECT_EQ(asserted->flags, 0x09 | uv);  // UP, BE
@@ -89,7 +90,8 @@ TEST(Authenticator, AssertionSignatureVerifiesWithTheRegisteredKey) {
 
     const KeyPair restored =
         KeyPair::from_private_key(c.algorithm, created.key.private_key().view());
-    const Assertion assertion = get_assertion(restored, "login.example.org", client_data_hash, true);
+    const Assertion assertion =
+        get_assertion(restored, "login.example.org", client_data_hash, true);
 
     const auto data = webauthn::read_authenticator_data(assertion.authenticator_data);
     ASSERT_TRUE(data) << data.error();

@@ -31,13 +31,14 @@ std::span<const std::uint8_t> bytes(std::string_view text) {
 
 ap::PasskeyRegistrationRequest registration(UV uv, std::string user = "alice",
                                             std::string context = "ctx-r") {
-  return {"login.example.com", ap::Bytes(32, 1), uv, {{120, 80}, std::nullopt}, std::move(user),
-          {0xA1},              {-7},             {}, std::move(context)};
+  return {"login.example.com", ap::Bytes(32, 1), uv,   {{120, 80}, std::nullopt},
+          std::move(user),     {0xA1},           {-7}, {},
+          std::move(context)};
 }
 
 ap::PasskeyAssertionRequest assertion(UV uv, std::vector<ap::Bytes> allowed = {}) {
-  return {"login.example.com", ap::Bytes(32, 2), uv, {{0, 0}, std::nullopt}, std::move(allowed),
-          "ctx-a"};
+  return {"login.example.com",    ap::Bytes(32, 2),   uv,
+          {{0, 0}, std::nullopt}, std::move(allowed), "ctx-a"};
 }
 
 class ConsentFlowTest : public ::testing::Test {

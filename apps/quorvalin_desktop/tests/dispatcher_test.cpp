@@ -56,7 +56,9 @@ class DispatcherTest : public ::testing::Test {
  protected:
   // A vault set up with kPassword (at the smallest limits: a test of the flow, not of Argon2id),
   // unlocked; the prompt types kPassword and chooses the first account.
-  DispatcherTest() { EXPECT_TRUE(set_up_vault(vault_, lock_, password_bytes(), smallest_limits())); }
+  DispatcherTest() {
+    EXPECT_TRUE(set_up_vault(vault_, lock_, password_bytes(), smallest_limits()));
+  }
 
   std::optional<std::string> send(const ap::ExtensionRequest& request,
                                   std::uint32_t client = kClient) {
@@ -117,17 +119,6 @@ class DispatcherTest : public ::testing::Test {
     signed_data.insert(signed_data.end(), response.clientDataHash.begin(),
                        response.clientDataHash.end());
     EXPECT_TRUE(rp::verify(key, signed_data, response.signature));
-  }
-
-  // The authenticator data's flags of an answer.
-  static std::uint8_t flags_of(const ap::Bytes& authenticator_data) {
-    const auto data = webauthn::read_authenticator_data(authenticator_data);
-    EXPECT_TRUE(data) << (data ? "" : data.error());
-    return data ? data->flags : 0xFF;
-  }
-  static std::uint8_t flags_of(const ap::PasskeyRegistrationResponse& response) {
-    const auto object = webauthn::read_attestation_object(response.attestationObject);
-    return object ? flags_of(object->authenticator_data) : 0xFF;
   }
 
   test_support::TemporaryDirectory directory_;

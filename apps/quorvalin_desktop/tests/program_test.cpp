@@ -10,7 +10,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "apps/quorvalin_desktop/tests/desktop_process.hpp"
+#include "apps/quorvalin_desktop/tests/program_fixture.hpp"
 #include "apps/quorvalin_desktop/tests/webauthn_reader.hpp"
 #include "autofill_provider/messages/incoming_message.hpp"
 #include "autofill_provider/messages/payload_reader.hpp"
@@ -25,83 +25,6 @@ namespace quorvalin_desktop {
 namespace {
 
 namespace ap = autofill_provider;
-using testing_support::DesktopProcess;
-using testing_support::IpcClient;
-
-std::string request(std::uint32_t number, const ap::ExtensionRequest& body) {
-  std::string text;
-  EXPECT_EQ(ap::write_request_message({number, body}, text), std::nullopt);
-  return text;
-}
-
-template <class Record>
-Record payload(const std::optional<std::string>& answer, std::uint32_t number) {
-  ap::ReadResult<ap::IncomingMessage> read = ap::read_incoming_message(answer.value_or(""));
-  EXPECT_TRUE(read) << answer.value_or("(nothing)");
-  if (!read) {
-    return {};
-  }
-  const auto* response = std::get_if<ap::ResponseMessage>(&read.value());
-  EXPECT_TRUE(response && response->sequenceNumber == number) << *answer;
-  const auto* json = response ? std::get_if<ap::JsonPayload>(&response->value) : nullptr;
-  EXPECT_NE(json, nullptr) << *answer;
-  if (json == nullptr) {
-    return {};
-  }
-  ap::ReadResult<Record> record = ap::convert_payload<Record>(json->value());
-  EXPECT_TRUE(record) << record.error();
-  return record ? std::move(record).value() : Record{};
-}
-
-ap::PasskeyRegistrationRequest registration() {
-  return {"example.com",
-          ap::Bytes(32, 1),
-          ap::UserVerification::Required,
-          {{640, 360}, {}},
-          "alice",
-          {0xA1},
-          {-7},
-          {},
-          "ctx-1"};
-}
-
-bool exists(const std::string& path) {
-  struct stat metadata {};
-  return ::lstat(path.c_str(), &metadata) == 0;
-}
-
-ino_t inode_of(const std::string& path) {
-  struct stat metadata {};
-  EXPECT_EQ(::lstat(path.c_str(), &metadata), 0) << path;
-  return metadata.st_ino;
-}
-
-class DesktopProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Moved away from the build tree: the copy must run on its own.
-    testing_support::copy_bundle(QV_DESKTOP_BUNDLE, directory_ / "apps/Quorvalin.app");
-    std::filesystem::create_directories(home_);
-  }
-
-  std::unique_ptr<DesktopProcess> start(const std::vector<std::string>& arguments,
-                                        const std::map<std::string, std::string>& environment,
-                                        const std::string& stderr_name = "stderr.txt") {
-    return std::make_unique<DesktopProcess>(
-        directory_ / "apps/Quorvalin.app/Contents/MacOS/quorvalin-desktop", arguments, home_,
-        environment, directory_ / stderr_name);
-  }
-
-  std::string errors(const std::string& stderr_name = "stderr.txt") const {
-    std::ifstream file(directory_ / stderr_name);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
-
-  test_support::TemporaryDirectory directory_;
-  const std::string home_ = directory_ / "home";
-  const std::string container_ = home_ + "/Library/Group Containers/" + QV_APP_GROUP;
-  const std::string socket_ = container_ + "/s.af";
-};
 
 TEST_F(DesktopProgramTest, ServesTheExtensionsEndpointAndStopsOnSigterm) {
   auto desktop = start({"--events", "-", "--idle-exit", "0"}, {});
@@ -172,7 +95,7 @@ TEST_F(DesktopProgramTest, QuitsByItselfOnceItsLastClientIsGone) {
     client.send(request(1, registration()));
     EXPECT_TRUE(desktop->line_containing(R"({"event":"held","client_id":1,"sequence_number":1)"));
     client.send(request(2, ap::LockStatusRequest{}));
-    EXPECT_EQ(client.next(), R"({"sequence_number":2,"value":{"Ok":{"isUnlocked":true}}})")
+    EXPECT_EQ(client.next(), R"({"sequence_number":2,"value":{"Ok":{"isUnlocked":false}}})")
         << "the held registration was answered";
   }
   EXPECT_TRUE(desktop->line_containing(R"({"event":"disconnected","client_id":1})"));
@@ -197,7 +120,7 @@ TEST_F(DesktopProgramTest, AClientIsAnsweredWhileAnothersRequestWaitsOnTheVault)
   registering.send(request(1, registration()));
   ASSERT_TRUE(desktop->line_containing(R"("request":"passkeyRegistration")"));
   asking.send(request(1, ap::LockStatusRequest{}));
-  EXPECT_EQ(asking.next(), R"({"sequence_number":1,"value":{"Ok":{"isUnlocked":true}}})")
+  EXPECT_EQ(asking.next(), R"({"sequence_number":1,"value":{"Ok":{"isUnlocked":false}}})")
       << "the status query waited behind the registration";
 
   EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -227,7 +150,7 @@ TEST_F(DesktopProgramTest, ASecondDesktopLeavesTheEndpointToTheFirst) {
     IpcClient client(socket_);
     EXPECT_EQ(client.next(), R"({"command":"connected"})");
     client.send(request(1, ap::LockStatusRequest{}));
-    EXPECT_EQ(client.next(), R"({"sequence_number":1,"value":{"Ok":{"isUnlocked":true}}})");
+    EXPECT_EQ(client.next(), R"({"sequence_number":1,"value":{"Ok":{"isUnlocked":false}}})");
   }
   first->signal(SIGTERM);
   EXPECT_EQ(first->wait_for_exit(), 0);

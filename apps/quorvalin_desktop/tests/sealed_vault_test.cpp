@@ -66,8 +66,8 @@ class SealedVaultTest : public ::testing::Test {
   }
   SecretBytes private_key(const CredentialIdentity& identity) {
     SecretBytes out;
-    EXPECT_TRUE(lock_.with_key(
-        [&](const GuardedBytes& key) { out = vault_.private_key(identity, key); }));
+    EXPECT_TRUE(
+        lock_.with_key([&](const GuardedBytes& key) { out = vault_.private_key(identity, key); }));
     return out;
   }
 
@@ -83,8 +83,8 @@ TEST_F(SealedVaultTest, NoPrivateKeyIsInTheFilesInTheClear) {
   ASSERT_TRUE(set_up("a master password"));
   std::vector<SecretBytes> keys;
   for (std::uint8_t i = 0; i < 4; ++i) {
-    keys.push_back(KeyPair::generate(i % 2 ? CoseAlgorithm::EdDsa : CoseAlgorithm::Es256)
-                       .private_key());
+    keys.push_back(
+        KeyPair::generate(i % 2 ? CoseAlgorithm::EdDsa : CoseAlgorithm::Es256).private_key());
     add(i, "example.com", keys.back());
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -103,14 +103,14 @@ TEST_F(SealedVaultTest, AKeyMovedToAnotherCredentialOrSiteDoesNotOpen) {
   const SecretBytes key = KeyPair::generate(CoseAlgorithm::Es256).private_key();
   add(1, "bank.example", key);
   add(2, "bank.example", key);
-  EXPECT_TRUE(std::ranges::equal(private_key(*vault_.identity("bank.example", Bytes{1, 0x51})).view(),
-                                 key.view()));
+  EXPECT_TRUE(std::ranges::equal(
+      private_key(*vault_.identity("bank.example", Bytes{1, 0x51})).view(), key.view()));
   run_sql(path_,
           "UPDATE credentials SET rp_id = 'evil.example' WHERE credential_id = x'0151';"
           "UPDATE credentials SET private_key = (SELECT private_key FROM credentials WHERE "
           "rp_id = 'evil.example') WHERE credential_id = x'0251'");
-  for (const auto& [rp_id, id] : {std::pair{"evil.example", Bytes{1, 0x51}},
-                                  std::pair{"bank.example", Bytes{2, 0x51}}}) {
+  for (const auto& [rp_id, id] :
+       {std::pair{"evil.example", Bytes{1, 0x51}}, std::pair{"bank.example", Bytes{2, 0x51}}}) {
     SCOPED_TRACE(rp_id);
     const auto identity = vault_.identity(rp_id, id);
     ASSERT_TRUE(identity);
@@ -228,8 +228,7 @@ TEST_F(SealedVaultTest, ChangingThePasswordReWrapsTheVaultKeyOnly) {
       }()
           .view(),
       Bytes{0x30, 0x02}));
-  EXPECT_EQ(change_password(vault_, bytes("the new password"), bytes("x")),
-            PasswordChange::Changed)
+  EXPECT_EQ(change_password(vault_, bytes("the new password"), bytes("x")), PasswordChange::Changed)
       << "the rules for a new password are the caller's";
 }
 

@@ -48,6 +48,21 @@ CredentialIdentity read_identity(const Statement& row) {
   return identity;
 }
 
+// Binds the wrap's four columns (opslimit, memlimit, salt, wrapped key) from parameter `first`.
+Statement& bind_wrap(Statement& statement, int first, const KeyWrap& wrap) {
+  return statement.bind(first, static_cast<std::int64_t>(wrap.limits.opslimit))
+      .bind(first + 1, static_cast<std::int64_t>(wrap.limits.memlimit))
+      .bind(first + 2, wrap.salt)
+      .bind(first + 3, wrap.wrapped_key);
+}
+
+// The keys in the clear are zeroed in the pages of the log (secure_delete); copying the log into
+// the file and emptying it leaves them nowhere. Readers of other connections may keep it from
+// emptying; the next checkpoint then finishes the job.
+void checkpoint(sqlite3* db) {
+  Statement(db, "PRAGMA wal_checkpoint(TRUNCATE)").run();
+}
+
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -69,10 +84,10 @@ std::optional<KeyWrap> Vault::key_wrap() {
   }
   const auto salt = query.blob(2);
   const auto wrapped = query.blob(3);
-  return KeyWrap{{static_cast<std::uint64_t>(query.integer(0)),
-                  static_cast<std::uint64_t>(query.integer(1))},
-                 Bytes(salt.begin(), salt.end()),
-                 Bytes(wrapped.begin(), wrapped.end())};
+  return KeyWrap{
+      {static_cast<std::uint64_t>(query.integer(0)), static_cast<std::uint64_t>(query.integer(1))},
+      Bytes(salt.begin(), salt.end()),
+      Bytes(wrapped.begin(), wrapped.end())};
 }
 
 // Inside the caller's transaction.
@@ -84,8 +99,9 @@ void Vault::seal_rows(const GuardedBytes& key, std::size_t* count) {
   };
   std::vector<Clear> clear;
   {
-    Statement query = prepare("SELECT id, credential_id, rp_id, private_key FROM credentials "
-                              "WHERE sealed = 0");
+    Statement query = prepare(
+        "SELECT id, credential_id, rp_id, private_key FROM credentials "
+        "WHERE sealed = 0");
     while (query.step()) {
       clear.push_back({query.integer(0), credential_associated_data(query.blob(1), query.text(2)),
                        SecretBytes(query.blob(3))});
@@ -107,19 +123,12 @@ bool Vault::set_up(const KeyWrap& wrap, const GuardedBytes& key) {
     Statement insert = prepare(
         "INSERT INTO vault_key (id, opslimit, memlimit, salt, wrapped_key) "
         "VALUES (1, ?1, ?2, ?3, ?4)");
-    insert.bind(1, static_cast<std::int64_t>(wrap.limits.opslimit))
-        .bind(2, static_cast<std::int64_t>(wrap.limits.memlimit))
-        .bind(3, wrap.salt)
-        .bind(4, wrap.wrapped_key)
-        .run();
+    bind_wrap(insert, 1, wrap).run();
     std::size_t sealed = 0;
     seal_rows(key, &sealed);
     transaction.commit();
   }
-  // The keys in the clear are zeroed in the pages of the log (secure_delete); copying the log
-  // into the file and emptying it leaves them nowhere. Readers of other connections may keep it
-  // from emptying; the next checkpoint then finishes the job.
-  Statement(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)").run();
+  checkpoint(db_.get());
   return true;
 }
 
@@ -134,7 +143,7 @@ std::size_t Vault::seal_unsealed(const GuardedBytes& key) {
   Transaction transaction(db_.get());
   seal_rows(key, &sealed);
   transaction.commit();
-  Statement(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)").run();
+  checkpoint(db_.get());
   return sealed;
 }
 
@@ -142,10 +151,7 @@ bool Vault::replace_key_wrap(const KeyWrap& current, const KeyWrap& replacement)
   Statement update = prepare(
       "UPDATE vault_key SET opslimit = ?1, memlimit = ?2, salt = ?3, wrapped_key = ?4 "
       "WHERE id = 1 AND salt = ?5 AND wrapped_key = ?6");
-  update.bind(1, static_cast<std::int64_t>(replacement.limits.opslimit))
-      .bind(2, static_cast<std::int64_t>(replacement.limits.memlimit))
-      .bind(3, replacement.salt)
-      .bind(4, replacement.wrapped_key)
+  bind_wrap(update, 1, replacement)
       .bind(5, current.salt)
       .bind(6, current.wrapped_key)
       .run();
@@ -167,8 +173,8 @@ void Vault::add(const StoredCredential& credential, const GuardedBytes& key) {
 }
 
 SecretBytes Vault::private_key(const CredentialIdentity& identity, const GuardedBytes& key) {
-  Statement query = prepare(
-      "SELECT private_key, sealed, credential_id, rp_id FROM credentials WHERE id = ?1");
+  Statement query =
+      prepare("SELECT private_key, sealed, credential_id, rp_id FROM credentials WHERE id = ?1");
   query.bind(1, identity.row);
   if (!query.step()) {
     throw VaultError("the credential was deleted meanwhile");
@@ -243,8 +249,8 @@ std::optional<CredentialIdentity> Vault::identity_with_id(
 }
 
 std::vector<CredentialIdentity> Vault::all_identities() {
-  Statement query = prepare("SELECT " + std::string(kIdentityColumns) +
-                            " FROM credentials ORDER BY rp_id, id");
+  Statement query =
+      prepare("SELECT " + std::string(kIdentityColumns) + " FROM credentials ORDER BY rp_id, id");
   std::vector<CredentialIdentity> out;
   while (query.step()) {
     out.push_back(read_identity(query));

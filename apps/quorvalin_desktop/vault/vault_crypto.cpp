@@ -70,10 +70,9 @@ Bytes seal(const GuardedBytes& key, std::span<const std::uint8_t> plaintext,
   Bytes out = random_salt(kNonce);
   out.resize(kNonce + plaintext.size() + kTag);
   unsigned long long written = 0;
-  crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + kNonce, &written, plaintext.data(),
-                                             plaintext.size(), associated_data.data(),
-                                             associated_data.size(), nullptr, out.data(),
-                                             key.view().data());
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      out.data() + kNonce, &written, plaintext.data(), plaintext.size(), associated_data.data(),
+      associated_data.size(), nullptr, out.data(), key.view().data());
   out.resize(kNonce + written);
   return out;
 }

@@ -113,7 +113,8 @@ void require_private_journals(const std::string& path) {
 }
 
 bool has_sealed_column(sqlite3* db) {
-  Statement query(db, "SELECT COUNT(*) FROM pragma_table_info('credentials') WHERE name = 'sealed'");
+  Statement query(db,
+                  "SELECT COUNT(*) FROM pragma_table_info('credentials') WHERE name = 'sealed'");
   return query.step() && query.integer(0) == 1;
 }
 

@@ -69,6 +69,9 @@ export class Sandbox {
       LANG: 'en_US.UTF-8',
       QV_OS_LOG: 'stderr',
       QV_DESKTOP_EVENTS: this.eventsPath,
+      // The desktop's prompts answered by its test script (off by default; needs a named vault).
+      QV_DESKTOP_VAULT: `${this.home}/Library/Group Containers/${kAppGroup}/vault.sqlite3`,
+      QV_DESKTOP_TEST_PROMPTS: "accept:the browser tests' master password",
       ...extra,
     };
   }
