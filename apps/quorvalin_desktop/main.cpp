@@ -11,6 +11,7 @@
 
 #include "apps/quorvalin_desktop/desktop_log.hpp"
 #include "apps/quorvalin_desktop/options.hpp"
+#include "apps/quorvalin_desktop/prompt/window_prompter.hpp"
 #include "apps/quorvalin_desktop/requests/dispatcher.hpp"
 #include "apps/quorvalin_desktop/requests/event_log.hpp"
 #include "apps/quorvalin_desktop/requests/no_prompter.hpp"
@@ -34,9 +35,14 @@ std::string default_vault_path() {
   return socket.substr(0, socket.rfind('/') + 1) + kVaultFileName;
 }
 
-// The scripted answers of --test-prompts, else the window (none yet: every prompt fails at once).
+// The scripted answers of --test-prompts, else the window on the display; without a display,
+// none (every request that needs the user then fails at once).
 std::unique_ptr<Prompter> make_prompter(const Options& options) {
   if (!options.test_prompts) {
+    if (std::unique_ptr<Prompter> window = make_window_prompter()) {
+      return window;
+    }
+    log_line("No display: requests that need the user will be refused");
     return std::make_unique<NoPrompter>();
   }
   auto script = ScriptedPrompter::parse(*options.test_prompts);

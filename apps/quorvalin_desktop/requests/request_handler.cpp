@@ -174,9 +174,10 @@ void RequestHandler::roll_back(std::span<const std::uint8_t> credential_id) {
     const std::optional<CredentialIdentity> stored = vault_.identity_with_id(credential_id);
     if (stored && vault_.remove(credential_id)) {
       identities_.removed(stored->rp_id, credential_id);
-      log_line(fmt::format("Rolled back credential {}: its request was cancelled before its "
-                           "answer was taken",
-                           short_id(credential_id)));
+      log_line(
+          fmt::format("Rolled back credential {}: its request was cancelled before its "
+                      "answer was taken",
+                      short_id(credential_id)));
     }
   } catch (const std::exception& error) {
     log_error(fmt::format("Rolling back credential {} failed: {}", short_id(credential_id),

@@ -90,7 +90,9 @@ class DesktopProgramTest : public ::testing::Test {
     environment.emplace("QV_DESKTOP_VAULT", container_ + "/vault.sqlite3");
     environment.emplace("QV_DESKTOP_TEST_PROMPTS", "accept:" + std::string(kPassword));
     for (auto it = environment.begin(); it != environment.end();) {
-      it = it->second.empty() ? environment.erase(it) : std::next(it);  // "" leaves it out
+      // An empty variable of the desktop's own is left out.
+      const bool own = it->first.rfind("QV_DESKTOP_", 0) == 0;
+      it = own && it->second.empty() ? environment.erase(it) : std::next(it);
     }
     return std::make_unique<DesktopProcess>(
         directory_ / "apps/Quorvalin.app/Contents/MacOS/quorvalin-desktop", arguments, home_,

@@ -74,8 +74,8 @@ TEST_F(DesktopProgramTest, TestPromptsNeedAnExplicitVault) {
 // No prompt can be shown: a request that needs one is refused at once, saying why, in its
 // answer and in the log.
 TEST_F(DesktopProgramTest, WithoutAPromptARequestThatNeedsOneFailsAtOnce) {
-  auto desktop =
-      start({"--events", "-", "--idle-exit", "0", "--log"}, {{"QV_DESKTOP_TEST_PROMPTS", ""}});
+  auto desktop = start({"--events", "-", "--idle-exit", "0", "--log"},
+                       {{"QV_DESKTOP_TEST_PROMPTS", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
   ASSERT_TRUE(desktop->line_containing(R"("event":"listening")"));
   IpcClient client(socket_);
   EXPECT_EQ(client.next(), R"({"command":"connected"})");

@@ -151,10 +151,7 @@ bool Vault::replace_key_wrap(const KeyWrap& current, const KeyWrap& replacement)
   Statement update = prepare(
       "UPDATE vault_key SET opslimit = ?1, memlimit = ?2, salt = ?3, wrapped_key = ?4 "
       "WHERE id = 1 AND salt = ?5 AND wrapped_key = ?6");
-  bind_wrap(update, 1, replacement)
-      .bind(5, current.salt)
-      .bind(6, current.wrapped_key)
-      .run();
+  bind_wrap(update, 1, replacement).bind(5, current.salt).bind(6, current.wrapped_key).run();
   return sqlite3_changes(db_.get()) == 1;
 }
 

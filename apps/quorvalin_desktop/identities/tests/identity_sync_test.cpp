@@ -66,7 +66,11 @@ class DesktopIdentitySyncTest : public ::testing::Test {
     auto desktop = std::make_unique<DesktopProcess>(
         directory_ / "apps/Quorvalin.app/Contents/MacOS/quorvalin-desktop",
         std::vector<std::string>{"--events", "-", "--idle-exit", "0"}, home_,
-        std::map<std::string, std::string>{{"XDG_STATE_HOME", home_ + "/.local/state"}},
+        std::map<std::string, std::string>{
+            {"XDG_STATE_HOME", home_ + "/.local/state"},
+            // The desktop that asks, its prompts answered by its test script.
+            {"QV_DESKTOP_VAULT", container_ + "/vault.sqlite3"},
+            {"QV_DESKTOP_TEST_PROMPTS", "accept:the identity tests' password"}},
         directory_ / "stderr.txt");
     EXPECT_TRUE(desktop->line_containing(R"("event":"listening")"));
     return desktop;
