@@ -21,6 +21,9 @@ const hostLingerMilliseconds = 10 * 1000;
 const statusTimeoutMilliseconds = 60 * 1000;
 const largestHostMessageBytes = 1024 * 1024;
 const consentSize = { width: 460, height: 320 };
+// One request per tab at a time, as the browser's own WebAuthn has it, and no more than this many
+// in flight across all tabs, so that no page can open window after window.
+const mostRequestsInFlight = 8;
 
 // --- Where the two browsers differ ----------------------------------------------------------
 
@@ -51,6 +54,13 @@ const isFirefox = ext.runtime.getURL("").startsWith("moz-extension:");
 const timeoutRange = isFirefox
   ? { lowest: 15 * 1000, byDefault: 30 * 1000, highest: 120 * 1000 }
   : { lowest: 180 * 1000, byDefault: 5 * 60 * 1000, highest: longestTimeoutMilliseconds };
+
+/**
+ * What becomes of a tab's request when the tab asks again meanwhile, as the running browser's own
+ * WebAuthn does it: Firefox aborts the earlier request and runs the new one, Chromium refuses the
+ * new one.
+ */
+const laterRequestReplacesEarlier = typeof ext.runtime.getBrowserInfo === "function";
 
 function hostIsMissing(reason) {
   return /not found|no such native application/i.test(reason);
@@ -386,6 +396,27 @@ async function openConsent(request) {
   }
 }
 
+/**
+ * Whether `request` may join the requests in flight; ends the one of them or `request` that
+ * the rules above end.
+ */
+function admit(request) {
+  const tab = request.sender.tab.id;
+  const earlier = [...requests.values()].find((other) => other.sender.tab.id === tab);
+  if (earlier !== undefined) {
+    if (!laterRequestReplacesEarlier) {
+      fail(request, "OperationError", "A request is already pending.");
+      return false;
+    }
+    fail(earlier, "AbortError", "The operation was aborted.");
+  }
+  if (requests.size >= mostRequestsInFlight) {
+    fail(request, "NotAllowedError", "Too many passkey requests are waiting: finish one first.");
+    return false;
+  }
+  return true;
+}
+
 async function start(request, message) {
   const { sender } = request;
   if (
@@ -412,6 +443,9 @@ async function start(request, message) {
   const size = new TextEncoder().encode(JSON.stringify(message.options)).length;
   if (size > largestHostMessageBytes - 4096) {
     fail(request, "TypeError", "The options are larger than the host accepts.");
+    return;
+  }
+  if (!admit(request)) {
     return;
   }
   const timeout = timeoutOf(message.options);

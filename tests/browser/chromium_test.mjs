@@ -353,7 +353,7 @@ describe('Chromium with the host installed', () => {
     });
   }
 
-  describeHostilePage(() => world, { focusMoves: false });
+  describeHostilePage(() => world, { focusMoves: false, laterReplacesEarlier: false });
 });
 
 // Installed in the forging page: records every window message it can see, and replays the

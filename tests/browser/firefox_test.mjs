@@ -62,7 +62,7 @@ describe('Firefox with the host installed', () => {
       assert.equal(sandbox.desktopRequests().length, asked, 'the desktop was asked');
     });
 
-  describeHostilePage(() => world, { focusMoves: true });
+  describeHostilePage(() => world, { focusMoves: true, laterReplacesEarlier: true });
 
   embeddedSignIn(() => world);
 });

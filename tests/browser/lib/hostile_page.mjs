@@ -4,9 +4,34 @@
 import assert from 'node:assert/strict';
 import { it } from 'node:test';
 import { kCancel, kContinue, centreOf, nextConsent } from './consent.mjs';
+import { waitFor } from './wait.mjs';
 
 /** The guard the consent window keeps before its buttons take input. */
 const kInputGuardMs = 500;
+
+/** The most requests the extension lets wait at once, across tabs. */
+const kMostRequestsInFlight = 8;
+
+/**
+ * In the page: `count` create() calls made in one task, as a page calling it in a loop. Their
+ * outcomes ({name, message} of the error, or {ok: true}) gather in window.concurrent.results,
+ * in call order, and window.concurrent.settled counts them.
+ */
+const startCreates = (count) => `(() => {
+  const options = () => ({ publicKey: { rp: { name: 'Quorvalin test site' },
+    user: { id: new Uint8Array(8), name: 'many', displayName: 'many' },
+    challenge: crypto.getRandomValues(new Uint8Array(32)),
+    pubKeyCredParams: [{ type: 'public-key', alg: -7 }] } });
+  window.concurrent = { results: Array(${count}).fill(null), settled: 0 };
+  for (let i = 0; i < ${count}; i++) {
+    navigator.credentials.create(options())
+      .then(() => ({ ok: true }), (error) => ({ name: error.name, message: error.message }))
+      .then((outcome) => { window.concurrent.results[i] = outcome; window.concurrent.settled++; });
+  }
+  return true;
+})()`;
+const settledCreates = (count) =>
+  `window.concurrent.settled === ${count} && window.concurrent.results`;
 
 /** In a consent window once it shows its request: how it shows the origin and the user name. */
 const kShownNames = `document.body?.dataset.ready === 'true' && (() => {
@@ -33,11 +58,13 @@ const kShownNames = `document.body?.dataset.ready === 'true' && (() => {
 /**
  * @param {() => {page: object, browser: object, sandbox: import('./sandbox.mjs').Sandbox}} worldOf
  *   the group's world (openWorld's), once it is open
- * @param {{focusMoves: boolean}} browserCan  focusMoves: the driver's pages have activate()
- *   and the browser takes the focus from the consent window when another window is activated
- *   (headless Chromium keeps every window focused)
+ * @param {{focusMoves: boolean, laterReplacesEarlier: boolean}} browserCan
+ *   focusMoves: the driver's pages have activate() and the browser takes the focus from the
+ *   consent window when another window is activated (headless Chromium keeps every window
+ *   focused); laterReplacesEarlier: the browser's own WebAuthn aborts a tab's request when the
+ *   tab asks again (Firefox), where Chromium refuses the later one
  */
-export function describeHostilePage(worldOf, { focusMoves }) {
+export function describeHostilePage(worldOf, { focusMoves, laterReplacesEarlier }) {
   const passkeyRequests = () => worldOf().sandbox.desktopRequests()
     .filter((request) => request.startsWith('passkey'));
   const expectError = (result, name) => {
@@ -115,5 +142,52 @@ export function describeHostilePage(worldOf, { focusMoves }) {
     await consent.evaluateWhenReady(enabled, 'the buttons to take input again');
     await consent.clickAt(await centreOf(consent, kCancel));
     expectError(await pending, 'NotAllowedError');
+  });
+
+  it('keeps one consent window per tab and ends the tab\'s other calls as the browser does',
+    async () => {
+      const { page, browser } = worldOf();
+      const asked = passkeyRequests().length;
+      const count = 10;
+      await page.evaluate(startCreates(count));
+      const ended = await waitFor(() => page.evaluate(settledCreates(count - 1)),
+        'all calls but one to end at once');
+      const expected = laterReplacesEarlier
+        ? { name: 'AbortError', message: 'The operation was aborted.' }
+        : { name: 'OperationError', message: 'A request is already pending.' };
+      assert.deepEqual(ended.filter((outcome) => outcome !== null),
+        Array(count - 1).fill(expected));
+      // The one that goes on is the last call where the later one replaces the earlier.
+      assert.equal(ended.indexOf(null), laterReplacesEarlier ? count - 1 : 0);
+      await waitFor(async () => (await browser.unansweredWindows('consent.html')).length === 1,
+        'one consent window');
+      await (await nextConsent(browser)).close();
+      const outcomes = await waitFor(() => page.evaluate(settledCreates(count)),
+        'the remaining call to end');
+      assert.equal(outcomes[ended.indexOf(null)].name, 'NotAllowedError');
+      assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
+      assert.equal(passkeyRequests().length, asked);
+    });
+
+  it(`lets no more than ${kMostRequestsInFlight} requests wait at once across tabs`, async () => {
+    const { page, browser, rp } = worldOf();
+    const tabs = [];
+    try {
+      for (let i = 0; i < kMostRequestsInFlight; i++) {
+        tabs.push(await browser.openPage(`${rp.origin}/`));
+      }
+      const waiting = tabs.map((tab, i) => tab.call('rp.register', { user: `tab-${i}` }));
+      await waitFor(async () => (await browser.unansweredWindows('consent.html')).length ===
+        kMostRequestsInFlight, `${kMostRequestsInFlight} consent windows`);
+      expectError(await page.call('rp.register', { user: 'one-too-many' }), 'NotAllowedError');
+      assert.equal((await browser.unansweredWindows('consent.html')).length,
+        kMostRequestsInFlight, 'a window opened beyond the limit');
+      for (let i = 0; i < kMostRequestsInFlight; i++) {
+        await (await nextConsent(browser)).close();
+      }
+      for (const call of waiting) expectError(await call, 'NotAllowedError');
+    } finally {
+      for (const tab of tabs) await tab.close();
+    }
   });
 }
