@@ -48,6 +48,8 @@
     QV_CALLBACK(callback, assertion))                                                           \
   /* One-way messages. */                                                                       \
   X(cancel_request, QV_RETURNS_NOTHING, QV_CLIENT_METHOD, QV_VALUE(context, std::string))       \
+  X(report_credential_signal, QV_RETURNS_NOTHING, QV_CLIENT_METHOD,                             \
+    QV_VALUE(signal, CredentialSignal))                                                         \
   X(send_native_status, QV_RETURNS_NOTHING, QV_CLIENT_METHOD, QV_VALUE(key, std::string),       \
     QV_VALUE(value, std::string))
 

@@ -154,6 +154,36 @@ struct PasskeyAssertionResponse {
   bool operator==(const PasskeyAssertionResponse&) const = default;
 };
 
+// What a relying party told the browser about its passkeys (the page's signal methods), for the
+// desktop application to act on; one-way. UnknownCredential names `credentialId`;
+// AllAcceptedCredentials names the user (`userHandle`) and every credential the site still
+// accepts for them (`acceptedCredentials`); CurrentUserDetails names the user and their current
+// `userName` and `displayName`. Fields a kind does not use are empty.
+QV_DESCRIBED_ENUM(CredentialSignalKind, UnknownCredential, AllAcceptedCredentials,
+                  CurrentUserDetails)
+
+struct CredentialSignal {
+  static constexpr std::string_view kTypeName = "CredentialSignal";
+  CredentialSignalKind kind = CredentialSignalKind::UnknownCredential;
+  std::string rpId;
+  Bytes credentialId;
+  Bytes userHandle;
+  std::vector<Bytes> acceptedCredentials;
+  std::string userName;
+  std::string displayName;
+  static constexpr auto fields() {
+    using R = CredentialSignal;
+    return std::tuple{field("kind", &R::kind),
+                      field("rpId", &R::rpId),
+                      field("credentialId", &R::credentialId),
+                      field("userHandle", &R::userHandle),
+                      field("acceptedCredentials", &R::acceptedCredentials),
+                      field("userName", &R::userName),
+                      field("displayName", &R::displayName)};
+  }
+  bool operator==(const CredentialSignal&) const = default;
+};
+
 // Internal records: exchanged only between the core and the desktop application.
 
 struct NativeStatus {

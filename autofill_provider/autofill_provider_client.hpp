@@ -48,6 +48,7 @@ class AutofillProviderClient {
       std::shared_ptr<PreparePasskeyAssertionCallback> callback) = 0;
   // One-way messages: nothing is reported, not even a failure.
   virtual void cancel_request(std::string context) = 0;
+  virtual void report_credential_signal(CredentialSignal signal) = 0;
   virtual void send_native_status(std::string key, std::string value) = 0;
 
   // Operations the front end does not call.

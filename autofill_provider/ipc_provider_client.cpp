@@ -109,6 +109,10 @@ void IpcProviderClient::cancel_request(std::string context) {
   send_request(CancelRequest{std::move(context)}, std::nullopt);
 }
 
+void IpcProviderClient::report_credential_signal(CredentialSignal signal) {
+  send_request(std::move(signal), std::nullopt);
+}
+
 void IpcProviderClient::send_native_status(std::string key, std::string value) {
   send_request(NativeStatus{std::move(key), std::move(value)}, std::nullopt);
 }

@@ -61,6 +61,7 @@ class IpcProviderClient final : public AutofillProviderClient {
       PasskeyAssertionWithoutUserInterfaceRequest request,
       std::shared_ptr<PreparePasskeyAssertionCallback> callback) override;
   void cancel_request(std::string context) override;
+  void report_credential_signal(CredentialSignal signal) override;
   void send_native_status(std::string key, std::string value) override;
   bool is_available() const override;
   void get_lock_status(std::shared_ptr<GetLockStatusCallback> callback) override;

@@ -11,6 +11,7 @@
 
 #include "apps/quorvalin_browser_host/browser_error.hpp"
 #include "apps/quorvalin_browser_host/request_message.hpp"
+#include "apps/quorvalin_browser_host/signal_report.hpp"
 #include "platform/authentication_services/credential_requests.hpp"
 #include "webauthn/origin.hpp"
 
@@ -42,7 +43,8 @@ std::variant<std::optional<webauthn::Origin>, BrowserError> top_origin_of(
 // The toolbar's question whether the desktop is reachable: the configuration flow.
 struct ConfigurationCeremony {};
 
-using Ceremony = std::variant<RegistrationCeremony, SignInCeremony, ConfigurationCeremony>;
+using Ceremony =
+    std::variant<RegistrationCeremony, SignInCeremony, ConfigurationCeremony, SignalCeremony>;
 
 // The ceremony for a create, get or status request. Errors: SecurityError for an origin or rp id
 // the rule refuses, TypeError for options that do not parse, NotSupportedError for a creation

@@ -17,6 +17,15 @@ namespace {
 // runUntil needs a limit; the host runs for as long as the port stays open.
 constexpr std::chrono::hours kRunSlice{24};
 
+// A signal message's ceremony (signal_report.hpp).
+std::variant<Ceremony, BrowserError> prepared_signal(const HostRequest& request) {
+  auto prepared = prepare_signal(request);
+  if (auto* error = std::get_if<BrowserError>(&prepared)) {
+    return std::move(*error);
+  }
+  return std::get<SignalCeremony>(std::move(prepared));
+}
+
 }  // namespace
 
 Host::Host(int input_fd, int output_fd)
@@ -104,8 +113,10 @@ void Host::on_oversized(const Oversized& oversized) {
 }
 
 void Host::start_request(const HostRequest& request) {
-  auto prepared = request.credential_id ? prepare_identity_sign_in(request, system_identity_store())
-                                        : prepare_ceremony(request);
+  auto prepared = request.type == RequestType::Signal ? prepared_signal(request)
+                  : request.credential_id
+                      ? prepare_identity_sign_in(request, system_identity_store())
+                      : prepare_ceremony(request);
   if (auto* error = std::get_if<BrowserError>(&prepared)) {
     log_error("request " + request.id + " refused: " + error->message);
     send(error_answer(request.id, *error));

@@ -2,7 +2,7 @@
 // The types of the messages the browser extension's background sends the host, declared once:
 // the request reader reads them, the host logs them, and a test holds the extension's
 // browser_extension/messages.js to the same list. On the wire each is its variant's name in lower
-// case ("create", "get", "cancel", "status", "identities").
+// case ("create", "get", "cancel", "status", "identities", "signal").
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace browser_host {
 
-QV_DESCRIBED_ENUM(RequestType, Create, Get, Cancel, Status, Identities)
+QV_DESCRIBED_ENUM(RequestType, Create, Get, Cancel, Status, Identities, Signal)
 
 // The type's name in messages: "create".
 constexpr std::string_view wire_name(RequestType type) {

@@ -101,6 +101,11 @@ std::optional<std::string> read_identity_members(const Value& root, HostRequest&
   if (request.type == RequestType::Get) {
     return optional_string("credentialId", request.credential_id);
   }
+  if (request.type == RequestType::Signal) {
+    request.signal_kind = string_member(root, "kind");
+    return request.signal_kind ? std::nullopt
+                               : std::optional<std::string>("`kind` must be a string");
+  }
   if (request.type != RequestType::Identities) {
     return std::nullopt;
   }
@@ -143,7 +148,7 @@ std::variant<HostRequest, BadRequest> read_request(std::string_view json) {
     return BadRequest{id, "`type` must be " + quoted_type_names()};
   }
   request.type = *type;
-  if (*type == RequestType::Create || *type == RequestType::Get) {
+  if (*type == RequestType::Create || *type == RequestType::Get || *type == RequestType::Signal) {
     if (auto error = read_ceremony(*document, request)) {
       return BadRequest{id, std::move(*error)};
     }

@@ -4,6 +4,7 @@
 //    "options": OBJECT, "window"?: {"x", "y", "width", "height"}, "screen"?: {"width", "height"}}
 //   {"id": STRING, "type": "cancel"}        {"id": STRING, "type": "status"}
 //   {"id": STRING, "type": "identities", "origin": STRING, "rpId"?: STRING}
+//   {"id": STRING, "type": "signal", "kind": STRING, "origin": STRING, "options": OBJECT}
 // A get may name the identity the user picked, "credentialId": STRING (identity_offer.hpp).
 // `topOrigin` is the page's origin around a frame that is not same-origin with all its ancestors.
 // `window` is the browser window's frame in screen pixels with the origin at the top left;
@@ -49,6 +50,7 @@ struct HostRequest {
   std::optional<ScreenSize> screen;
   std::optional<std::string> rp_id;          // identities only
   std::optional<std::string> credential_id;  // get only: the picked identity, base64url
+  std::optional<std::string> signal_kind;    // signal only (signal_report.hpp)
 };
 
 // A message the host cannot serve. `id` is the message's id when it has a readable one.

@@ -4,6 +4,7 @@
 
 #include "apps/quorvalin_browser_host/answer_message.hpp"
 #include "apps/quorvalin_browser_host/picked_identity.hpp"
+#include "apps/quorvalin_browser_host/signal_report.hpp"
 #include "platform/appkit/view_controller.hpp"
 #include "platform/os_log/os_log.hpp"
 #include "webauthn/responses.hpp"
@@ -20,6 +21,8 @@ void start(autofill_extension::CredentialProviderViewController& controller,
     controller.prepareInterfaceForPasskeyRegistration(registration->request);
   } else if (const auto* sign_in = std::get_if<SignInCeremony>(&ceremony)) {
     controller.prepareCredentialList(sign_in->service_identifiers, sign_in->parameters);
+  } else if (const auto* report = std::get_if<SignalCeremony>(&ceremony)) {
+    report_signal(controller, report->signal);
   } else {
     controller.prepareInterfaceForExtensionConfiguration();
   }
@@ -105,6 +108,9 @@ std::string RequestRun::answer_for_outcome() const {
   }
   if (const auto* cancelled = std::get_if<Context::Cancelled>(&outcome)) {
     return error_answer(id_, from_system_error(cancelled->error));
+  }
+  if (std::holds_alternative<SignalCeremony>(ceremony_)) {
+    return result_answer(id_, "{}");
   }
   return status_answer(id_, desktop_reachable_, configuration_message_.value_or(""));
 }

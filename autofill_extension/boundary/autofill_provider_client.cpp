@@ -63,6 +63,11 @@ void AutofillProviderClient::cancelRequest(std::string context) {
   call_operation<ops::cancel_request>(SourceLocation::current(), cloned_pointer(), context);
 }
 
+void AutofillProviderClient::reportCredentialSignal(CredentialSignal signal) {
+  call_operation<ops::report_credential_signal>(SourceLocation::current(), cloned_pointer(),
+                                                signal);
+}
+
 void AutofillProviderClient::sendNativeStatus(std::string key, std::string value) {
   call_operation<ops::send_native_status>(SourceLocation::current(), cloned_pointer(), key, value);
 }

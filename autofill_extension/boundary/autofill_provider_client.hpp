@@ -33,6 +33,7 @@ class AutofillProviderClientProtocol {
       PasskeyAssertionWithoutUserInterfaceRequest request,
       std::shared_ptr<PreparePasskeyAssertionCallbackProtocol> callback) = 0;
   virtual void cancelRequest(std::string context) = 0;
+  virtual void reportCredentialSignal(CredentialSignal signal) = 0;
   virtual void sendNativeStatus(std::string key, std::string value) = 0;
 };
 
@@ -68,6 +69,7 @@ class AutofillProviderClient : public AutofillProviderClientProtocol {
       PasskeyAssertionWithoutUserInterfaceRequest request,
       std::shared_ptr<PreparePasskeyAssertionCallbackProtocol> callback) override;
   void cancelRequest(std::string context) override;
+  void reportCredentialSignal(CredentialSignal signal) override;
   void sendNativeStatus(std::string key, std::string value) override;
 
  private:

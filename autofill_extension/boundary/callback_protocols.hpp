@@ -10,6 +10,8 @@
 namespace autofill_extension {
 
 using autofill_provider::ConnectionStatus;
+using autofill_provider::CredentialSignal;
+using autofill_provider::CredentialSignalKind;
 using autofill_provider::PasskeyAssertionRequest;
 using autofill_provider::PasskeyAssertionResponse;
 using autofill_provider::PasskeyAssertionWithoutUserInterfaceRequest;

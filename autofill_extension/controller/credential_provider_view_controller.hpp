@@ -67,6 +67,15 @@ class CredentialProviderViewController : public platform::ASCredentialProviderVi
       const std::vector<platform::ASCredentialServiceIdentifier>& serviceIdentifiers,
       std::shared_ptr<const platform::ASPasskeyCredentialRequestParameters> requestParameters)
       override;
+  // Each report goes to the desktop application as one CredentialSignal, once a client is
+  // connected; then the request ends (signal_flow.cpp).
+  void reportUnknownPublicKeyCredential(std::string relyingParty,
+                                        platform::Bytes credentialID) override;
+  void reportAllAcceptedPublicKeyCredentials(
+      std::string relyingParty, platform::Bytes userHandle,
+      std::vector<platform::Bytes> acceptedCredentialIDs) override;
+  void reportPublicKeyCredentialUpdate(std::string relyingParty, platform::Bytes userHandle,
+                                       std::string newName, std::string displayName) override;
 
   // The internal operations the flows share.
   //
@@ -114,6 +123,8 @@ class CredentialProviderViewController : public platform::ASCredentialProviderVi
   platform::Task<> servingFlow(Record record,
                                std::shared_ptr<platform::DispatchWorkItem> timeoutTimer,
                                CoreRequest<Record, Callback> coreRequest);
+  // Sends `signal` once a client is connected, then completes the request.
+  void sendSignal(CredentialSignal signal);
   // The running-or-launch step of getClient.
   platform::Task<void> launchDesktopIfNeeded();
   platform::CGRect currentWindowFrame();

@@ -57,6 +57,9 @@ class FakeClient : public AutofillProviderClientProtocol {
     assertionCallback = std::move(callback);
   }
   void cancelRequest(std::string context) override { cancelled.push_back(std::move(context)); }
+  void reportCredentialSignal(CredentialSignal signal) override {
+    signals.push_back(std::move(signal));
+  }
   void sendNativeStatus(std::string key, std::string value) override {
     nativeStatuses.emplace_back(std::move(key), std::move(value));
   }
@@ -68,6 +71,7 @@ class FakeClient : public AutofillProviderClientProtocol {
   std::optional<PasskeyAssertionWithoutUserInterfaceRequest> assertionWithoutUserInterface;
   std::shared_ptr<PreparePasskeyAssertionCallbackProtocol> assertionCallback;
   std::vector<std::string> cancelled;
+  std::vector<CredentialSignal> signals;
   std::vector<std::pair<std::string, std::string>> nativeStatuses;
 
  private:

@@ -44,7 +44,7 @@ TEST(Description, FingerprintsAreDistinctAndFollowTheSignature) {
   for (const d::CheckedFingerprint& f : d::kCheckOrder) {
     all.insert(f.fingerprint);
   }
-  EXPECT_EQ(all.size(), 12u);
+  EXPECT_EQ(all.size(), 13u);
   // A renamed argument or a different argument type is a different signature.
   constexpr std::uint16_t kCancelRequest = d::operations::cancel_request::kFingerprint;
   static_assert(d::fingerprint<d::Nothing>("cancel_request", d::Arg<d::ClientObject>{"self"},
@@ -132,7 +132,7 @@ TEST(Description, TheCheckRunsFunctionsMethodsCallbacksThenTheConstructor) {
       (std::vector<std::string>{
           "initialize_logging", "cancel_request", "get_connection_status",
           "prepare_passkey_assertion", "prepare_passkey_assertion_without_user_interface",
-          "prepare_passkey_registration", "send_native_status",
+          "prepare_passkey_registration", "report_credential_signal", "send_native_status",
           "PreparePasskeyAssertionCallback.on_complete", "PreparePasskeyAssertionCallback.on_error",
           "PreparePasskeyRegistrationCallback.on_complete",
           "PreparePasskeyRegistrationCallback.on_error", "connect"}));

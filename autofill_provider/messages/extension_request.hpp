@@ -27,12 +27,13 @@ struct WindowHandleRequest {
   bool operator==(const WindowHandleRequest&) const = default;
 };
 
-// What a message asks for; each alternative carries its own parameters. A `NativeStatus` is
-// one-way; the passkey requests are answered with the matching response record.
+// What a message asks for; each alternative carries its own parameters. A `NativeStatus` and a
+// `CredentialSignal` are one-way; the passkey requests are answered with the matching response
+// record.
 using ExtensionRequest =
     std::variant<CancelRequest, LockStatusRequest, NativeStatus, PasskeyAssertionRequest,
                  PasskeyAssertionWithoutUserInterfaceRequest, PasskeyRegistrationRequest,
-                 WindowHandleRequest>;
+                 WindowHandleRequest, CredentialSignal>;
 
 struct ExtensionRequestMessage {
   // 0 for a message that awaits no answer.
@@ -70,6 +71,10 @@ constexpr std::string_view request_tag<PasskeyRegistrationRequest>() {
 template <>
 constexpr std::string_view request_tag<WindowHandleRequest>() {
   return "windowHandle";
+}
+template <>
+constexpr std::string_view request_tag<CredentialSignal>() {
+  return "credentialSignal";
 }
 
 }  // namespace autofill_provider

@@ -194,5 +194,6 @@ template ReadResult<PasskeyAssertionResponse> convert_payload(const JsonValue&);
 template ReadResult<NativeStatus> convert_payload(const JsonValue&);
 template ReadResult<LockStatusResponse> convert_payload(const JsonValue&);
 template ReadResult<WindowHandleQueryResponse> convert_payload(const JsonValue&);
+template ReadResult<CredentialSignal> convert_payload(const JsonValue&);
 
 }  // namespace autofill_provider

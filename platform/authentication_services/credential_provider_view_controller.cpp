@@ -57,4 +57,18 @@ void ASCredentialProviderViewController::prepareInterfaceForPasskeyRegistration(
   decline(*extension_context_);
 }
 
+void ASCredentialProviderViewController::reportUnknownPublicKeyCredential(std::string, Bytes) {
+  extension_context_->completeExtensionConfigurationRequest();
+}
+
+void ASCredentialProviderViewController::reportAllAcceptedPublicKeyCredentials(std::string, Bytes,
+                                                                               std::vector<Bytes>) {
+  extension_context_->completeExtensionConfigurationRequest();
+}
+
+void ASCredentialProviderViewController::reportPublicKeyCredentialUpdate(std::string, Bytes,
+                                                                         std::string, std::string) {
+  extension_context_->completeExtensionConfigurationRequest();
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 // the request (ASExtensionErrorDomain, code Failed).
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/appkit/view_controller.hpp"
@@ -44,6 +45,18 @@ class PLATFORM_EXPORT ASCredentialProviderViewController : public ViewController
   // prepareInterfaceForPasskeyRegistration:.
   virtual void prepareInterfaceForPasskeyRegistration(
       std::shared_ptr<const ASCredentialRequest> registrationRequest);
+
+  // What a relying party said about the provider's passkeys (a page's signal methods), for the
+  // provider to bring its own records in line: a credential the site does not know, every
+  // credential the site still accepts for a user, a user's current names. Nothing is answered;
+  // the provider ends the request with completeExtensionConfigurationRequest (the completion
+  // that carries nothing) once it is done. The base implementations ignore the report and end
+  // the request at once.
+  virtual void reportUnknownPublicKeyCredential(std::string relyingParty, Bytes credentialID);
+  virtual void reportAllAcceptedPublicKeyCredentials(std::string relyingParty, Bytes userHandle,
+                                                     std::vector<Bytes> acceptedCredentialIDs);
+  virtual void reportPublicKeyCredentialUpdate(std::string relyingParty, Bytes userHandle,
+                                               std::string newName, std::string displayName);
 
  private:
   std::shared_ptr<ASCredentialProviderExtensionContext> extension_context_;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/quorvalin_desktop/desktop_log.hpp"
+#include "apps/quorvalin_desktop/identities/credential_signals.hpp"
 #include "apps/quorvalin_desktop/requests/request_checks.hpp"
 #include "apps/quorvalin_desktop/requests/request_reader.hpp"
 
@@ -137,6 +138,10 @@ Reply Dispatcher::dispatch(std::uint32_t client_id, ap::ExtensionRequestMessage&
                         },
                         [&](ap::WindowHandleRequest&) -> Reply {
                           return {answered(client_id, number, handler_.window_handle()), {}};
+                        },
+                        [&](ap::CredentialSignal& signal) -> Reply {
+                          log_line(signal_line(client_id, signal));
+                          return {};
                         },
                         [&](auto& passkey) -> Reply {
                           return passkey_request(client_id, number, std::move(passkey));
