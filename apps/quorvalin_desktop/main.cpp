@@ -8,7 +8,10 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include "apps/quorvalin_desktop/cli/commands.hpp"
+#include "apps/quorvalin_desktop/cli/terminal.hpp"
 #include "apps/quorvalin_desktop/desktop_log.hpp"
 #include "apps/quorvalin_desktop/options.hpp"
 #include "apps/quorvalin_desktop/prompt/window_prompter.hpp"
@@ -19,6 +22,7 @@
 #include "apps/quorvalin_desktop/requests/scripted_prompter.hpp"
 #include "apps/quorvalin_desktop/server/desktop_server.hpp"
 #include "apps/quorvalin_desktop/server/instance_lock.hpp"
+#include "apps/quorvalin_desktop/vault/master_password.hpp"
 #include "apps/quorvalin_desktop/vault/vault.hpp"
 #include "core/ipc/path.hpp"
 #include "platform/os_log/os_log_backend.hpp"
@@ -68,7 +72,30 @@ std::variant<std::vector<InstanceLock>, std::string> lock_endpoints(
   return locks;
 }
 
+// A vault without a master password, the desktop started from a terminal: it asks there, twice
+// with a strength hint, before it serves (or leaves it to the first request's prompt, at Ctrl-D).
+void set_up_from_terminal(Vault& vault, const Options& options) {
+  if (options.test_prompts || !::isatty(STDIN_FILENO) || vault.key_wrap()) {
+    return;
+  }
+  std::fprintf(stderr,
+               "The vault %s has no master password yet. Choose it now (Ctrl-D: in the first "
+               "request's prompt).\n",
+               vault.path().c_str());
+  if (std::optional<SecretBytes> password = read_new_password("master password")) {
+    VaultLock unlocked_once;
+    if (set_up_vault(vault, unlocked_once, password->view())) {
+      std::fprintf(stderr, "The vault has its master password; it stays locked until asked.\n");
+    }
+  }
+}
+
 int run(const Options& options) {
+  if (!options.command.empty()) {
+    return run_command(CommandLine{
+        options.command, options.vault.value_or(default_vault_path()),
+        options.sockets.empty() ? desktop_core::ipc::all_paths("af") : options.sockets});
+  }
   const std::vector<std::string> paths =
       options.sockets.empty() ? desktop_core::ipc::all_paths("af") : options.sockets;
   // Held until the sockets are gone: only one desktop binds, serves and removes them.
@@ -80,6 +107,7 @@ int run(const Options& options) {
   }
   const std::unique_ptr<Prompter> prompter = make_prompter(options);
   Vault vault(options.vault.value_or(default_vault_path()));
+  set_up_from_terminal(vault, options);
   log_line("Vault: " + vault.path() + " (locked)");
   const EventLog events = options.events ? EventLog::to_file(*options.events) : EventLog();
   VaultLock lock;

@@ -66,13 +66,50 @@ std::variant<Options, int> parse_options(int argc, const char* const* argv) {
                  "listen on PATH instead of the resolved endpoint paths (repeatable)")
       ->option_text("PATH");
   app.add_flag("--log", options.log_to_stderr, "write the OS log to standard error");
+
+  // The user's commands; without one, the desktop serves.
+  app.fallthrough();
+  app.require_subcommand(0, 1);
+  std::vector<std::string> words;
+  std::string file;
+  std::string id;
+  std::string name;
+  const auto word = [&words](std::string text) {
+    return [&words, text = std::move(text)] { words = {text}; };
+  };
+  app.add_subcommand("setup", "choose the master password of a new vault (asked twice)")
+      ->final_callback(word("setup"));
+  app.add_subcommand("lock", "lock the running desktop's vault")->final_callback(word("lock"));
+  app.add_subcommand("change-password", "change the master password")
+      ->final_callback(word("change-password"));
+  CLI::App* exporting =
+      app.add_subcommand("export", "write an encrypted backup of every passkey to FILE");
+  exporting->add_option("FILE", file, "a new file")->required();
+  exporting->final_callback([&] { words = {"export", file}; });
+  CLI::App* importing = app.add_subcommand(
+      "import", "add the passkeys of the backup FILE that the vault does not hold");
+  importing->add_option("FILE", file, "a file that export wrote")->required();
+  importing->final_callback([&] { words = {"import", file}; });
+  CLI::App* passkeys = app.add_subcommand("passkeys", "see and change the passkeys");
+  passkeys->require_subcommand(1);
+  passkeys->add_subcommand("list", "every passkey: its ID, site and user name (no password)")
+      ->final_callback([&] {
+        words = {"passkeys", "list"};
+      });
+  CLI::App* renaming = passkeys->add_subcommand("rename", "give a passkey another user name");
+  renaming->add_option("ID", id, "the credential ID, as list shows it")->required();
+  renaming->add_option("NAME", name, "the new user name")->required();
+  renaming->final_callback([&] { words = {"passkeys", "rename", id, name}; });
+  CLI::App* deleting = passkeys->add_subcommand("delete", "delete a passkey");
+  deleting->add_option("ID", id, "the credential ID, as list shows it")->required();
+  deleting->final_callback([&] { words = {"passkeys", "delete", id}; });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? 0 : 2;
   }
-  if (test_prompts && !vault) {
+  if (test_prompts && !vault && words.empty()) {
     std::fprintf(stderr,
                  "quorvalin-desktop: --test-prompts (QV_DESKTOP_TEST_PROMPTS) answers prompts "
                  "without the user, so it needs a test vault named with --vault "
@@ -84,6 +121,7 @@ std::variant<Options, int> parse_options(int argc, const char* const* argv) {
   options.idle_exit = std::chrono::seconds(idle_seconds);
   options.lock_after = std::chrono::seconds(lock_seconds);
   options.test_prompts = std::move(test_prompts);
+  options.command = std::move(words);
   return options;
 }
 

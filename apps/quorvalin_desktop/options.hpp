@@ -21,6 +21,8 @@ struct Options {
   std::optional<std::string> test_prompts;
   bool hold = false;
   bool log_to_stderr = false;
+  // A command for the user (cli/commands.hpp), e.g. {"passkeys", "list"}; empty: serve.
+  std::vector<std::string> command;
 };
 
 // The options, or the exit status when the program should stop at once (0 after --help,

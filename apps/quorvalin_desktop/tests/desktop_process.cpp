@@ -58,7 +58,7 @@ void copy_bundle(const std::string& bundle, const std::string& destination) {
 DesktopProcess::DesktopProcess(const std::string& executable,
                                const std::vector<std::string>& arguments, const std::string& home,
                                const std::map<std::string, std::string>& environment,
-                               const std::string& stderr_path) {
+                               const std::string& stderr_path, const std::string& stdin_path) {
   int out[2];
   EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
@@ -66,7 +66,7 @@ DesktopProcess::DesktopProcess(const std::string& executable,
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdin_path.c_str(), O_RDONLY, 0);
   std::vector<std::string> argv_texts{executable};
   argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env_texts = environment_with(home, environment);

@@ -29,10 +29,10 @@ class DesktopProcess {
  public:
   // Starts `executable` with `arguments`, HOME set to `home` and `environment` added; its standard
   // output (the event lines with --events -) is read by next_line, its standard error goes to
-  // `stderr_path`.
+  // `stderr_path`, its standard input comes from `stdin_path`.
   DesktopProcess(const std::string& executable, const std::vector<std::string>& arguments,
                  const std::string& home, const std::map<std::string, std::string>& environment,
-                 const std::string& stderr_path);
+                 const std::string& stderr_path, const std::string& stdin_path = "/dev/null");
   ~DesktopProcess();  // kills the process if it still runs
   DesktopProcess(const DesktopProcess&) = delete;
   DesktopProcess& operator=(const DesktopProcess&) = delete;

@@ -86,7 +86,8 @@ class DesktopProgramTest : public ::testing::Test {
   // vault named, unless `environment` says otherwise.
   std::unique_ptr<DesktopProcess> start(const std::vector<std::string>& arguments,
                                         std::map<std::string, std::string> environment,
-                                        const std::string& stderr_name = "stderr.txt") {
+                                        const std::string& stderr_name = "stderr.txt",
+                                        const std::string& input = "/dev/null") {
     environment.emplace("QV_DESKTOP_VAULT", container_ + "/vault.sqlite3");
     environment.emplace("QV_DESKTOP_TEST_PROMPTS", "accept:" + std::string(kPassword));
     for (auto it = environment.begin(); it != environment.end();) {
@@ -96,8 +97,32 @@ class DesktopProgramTest : public ::testing::Test {
     }
     return std::make_unique<DesktopProcess>(
         directory_ / "apps/Quorvalin.app/Contents/MacOS/quorvalin-desktop", arguments, home_,
-        environment, directory_ / stderr_name);
+        environment, directory_ / stderr_name, input);
   }
+
+  // A command of the program (e.g. {"passkeys", "list"}) on the test's vault, its standard input
+  // `input` (the passwords, a line each), run to its end.
+  struct CommandRun {
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+  };
+  CommandRun command(const std::vector<std::string>& words, const std::string& input = "") {
+    const std::string name = "command-" + std::to_string(++commands_);
+    {
+      std::ofstream file(directory_ / (name + ".in"));
+      file << input;
+    }
+    auto process = start(words, {}, name + ".err", directory_ / (name + ".in"));
+    CommandRun run;
+    while (std::optional<std::string> line = process->next_line()) {
+      run.out += *line + "\n";
+    }
+    run.status = process->wait_for_exit();
+    run.err = errors(name + ".err");
+    return run;
+  }
+  int commands_ = 0;
 
   std::string errors(const std::string& stderr_name = "stderr.txt") const {
     std::ifstream file(directory_ / stderr_name);

@@ -10,6 +10,7 @@
 
 #include "apps/quorvalin_desktop/authenticator/key_pair.hpp"
 #include "apps/quorvalin_desktop/tests/vault_files.hpp"
+#include "apps/quorvalin_desktop/vault/backup.hpp"
 #include "apps/quorvalin_desktop/vault/master_password.hpp"
 #include "apps/quorvalin_desktop/vault/vault.hpp"
 #include "testing/temporary_directory.hpp"
@@ -272,6 +273,57 @@ TEST(PasswordRules, NewPasswordsAndTheirHints) {
     EXPECT_EQ(new_password_problem(bytes(c.password)), c.problem);
     EXPECT_TRUE(strength_hint(bytes(c.password)).starts_with(c.hint))
         << strength_hint(bytes(c.password));
+  }
+}
+
+}  // namespace
+}  // namespace quorvalin_desktop
+
+namespace quorvalin_desktop {
+namespace {
+
+// A backup opens only with its password and only as it was written.
+TEST(Backup, OpensOnlyWithItsPasswordAndUnchanged) {
+  std::vector<StoredCredential> credentials;
+  credentials.push_back({{1, 2}, "bank.example", "alice", {7}, -7, SecretBytes(Bytes{0x30, 9})});
+  credentials.push_back({{3}, "mail.example", "bob", {8, 8}, -8, SecretBytes(Bytes{0x30, 4})});
+  const Bytes file = write_backup(credentials, bytes("the backup password"), smallest_limits());
+  EXPECT_EQ(std::string(file.begin(), file.end()).find("bank.example"), std::string::npos);
+
+  const auto read = read_backup(file, bytes("the backup password"));
+  ASSERT_TRUE(std::holds_alternative<std::vector<StoredCredential>>(read));
+  const auto& back = std::get<std::vector<StoredCredential>>(read);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1].rp_id, "mail.example");
+  EXPECT_EQ(back[1].user_handle, (Bytes{8, 8}));
+  EXPECT_EQ(back[1].algorithm, -8);
+  EXPECT_TRUE(std::ranges::equal(back[0].private_key.view(), Bytes{0x30, 9}));
+
+  Bytes changed = file;
+  changed.back() ^= 1;
+  Bytes other_header = file;
+  other_header[20] ^= 1;
+  const std::string wrong = "the password is wrong, or the file was changed";
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string_view password;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"wrong password", file, "not the password", wrong},
+      {"a changed byte", changed, "the backup password", wrong},
+      {"a changed header", other_header, "the backup password", wrong},
+      {"cut short", Bytes(file.begin(), file.begin() + 30), "the backup password",
+       "it is not a passkey backup of quorvalin-desktop"},
+      {"another file", Bytes{'S', 'Q', 'L'}, "the backup password",
+       "it is not a passkey backup of quorvalin-desktop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto refused = read_backup(c.file, bytes(c.password));
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused), c.problem);
   }
 }
 
