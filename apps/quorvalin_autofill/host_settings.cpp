@@ -91,17 +91,21 @@ std::optional<std::string> applyHostSettings(const HostSettings& settings,
     window = std::make_shared<platform::Window>(
         platform::CGRect{{(*frame)[0], (*frame)[1]}, {(*frame)[2], (*frame)[3]}});
   }
-  platform::CGPoint mouse{0, 0};
+  std::optional<platform::CGPoint> mouse;  // none: the X server's pointer, if any
   if (settings.mouse) {
     const auto point = numbers(*settings.mouse, ',');
     if (!point || point->size() != 2) {
       return "--mouse must be X,Y, got \"" + *settings.mouse + "\"";
     }
-    mouse = {(*point)[0], (*point)[1]};
+    mouse = platform::CGPoint{(*point)[0], (*point)[1]};
   }
   platform::ProcessInfo::processInfo().setOperatingSystemVersion(*version);
   platform::Display::setMainScreenFrame(screen);
-  platform::Display::setMouseLocation(mouse);
+  if (mouse) {
+    platform::Display::setMouseLocation(*mouse);
+  } else {
+    platform::Display::clearMouseLocation();
+  }
   applied.window = std::move(window);
   return std::nullopt;
 }

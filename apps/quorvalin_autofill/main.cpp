@@ -31,7 +31,8 @@ void addHostOptions(CLI::App& app, quorvalin_autofill::HostSettings& settings, b
                  "screen's bottom left; default: a sheet centred on the main screen)");
   app.add_flag("--no-window", settings.noWindow,
                "the extension's view has no window (its position comes from the mouse)");
-  app.add_option("--mouse", settings.mouse, "the mouse position, X,Y (used with --no-window)");
+  app.add_option("--mouse", settings.mouse,
+                 "the mouse position, X,Y (used with --no-window; default: the X pointer, if any)");
   app.add_flag("--log", log, "write the OS log to standard error");
 }
 
