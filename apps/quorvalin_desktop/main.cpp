@@ -13,6 +13,7 @@
 #include "apps/quorvalin_desktop/cli/commands.hpp"
 #include "apps/quorvalin_desktop/cli/terminal.hpp"
 #include "apps/quorvalin_desktop/desktop_log.hpp"
+#include "apps/quorvalin_desktop/identities/identity_sync.hpp"
 #include "apps/quorvalin_desktop/options.hpp"
 #include "apps/quorvalin_desktop/prompt/window_prompter.hpp"
 #include "apps/quorvalin_desktop/requests/dispatcher.hpp"
@@ -109,6 +110,8 @@ int run(const Options& options) {
   Vault vault(options.vault.value_or(default_vault_path()));
   set_up_from_terminal(vault, options);
   log_line("Vault: " + vault.path() + " (locked)");
+  // Whatever changed while the desktop was not running: the system offers what the vault holds.
+  IdentitySync().replace_all(passkey_identities(vault.all_identities()));
   const EventLog events = options.events ? EventLog::to_file(*options.events) : EventLog();
   VaultLock lock;
   RequestHandler handler(vault, lock, *prompter);

@@ -31,6 +31,16 @@ ASCredentialIdentityStore::CompletionHandler logged(std::string what) {
 
 }  // namespace
 
+std::vector<PasskeyIdentity> passkey_identities(const std::vector<CredentialIdentity>& stored) {
+  std::vector<PasskeyIdentity> identities;
+  identities.reserve(stored.size());
+  for (const CredentialIdentity& credential : stored) {
+    identities.push_back({credential.rp_id, credential.user_name, credential.credential_id,
+                          credential.user_handle, std::nullopt});
+  }
+  return identities;
+}
+
 IdentitySync::IdentitySync() : IdentitySync(ASCredentialIdentityStore::sharedStore()) {}
 
 IdentitySync::IdentitySync(ASCredentialIdentityStore store) : store_(std::move(store)) {}

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/quorvalin_desktop/vault/stored_credential.hpp"
 #include "platform/authentication_services/credential_identity_store.hpp"
 
 namespace quorvalin_desktop {
@@ -29,6 +30,9 @@ struct PasskeyIdentity {
   std::vector<std::uint8_t> user_handle;
   std::optional<std::string> record_identifier;
 };
+
+// What the store keeps of each of the vault's passkeys, in the vault's order.
+std::vector<PasskeyIdentity> passkey_identities(const std::vector<CredentialIdentity>& stored);
 
 class IdentitySync {
  public:

@@ -118,5 +118,28 @@ TEST_F(DesktopIdentitySyncTest, EachRegisteredPasskeyIsSavedToTheStoreOfTheDeskt
   EXPECT_EQ(desktop->wait_for_exit(), 0);
 }
 
+// While the desktop was not running the store went out of step (an identity of a passkey the
+// vault never held); at start it holds exactly the vault's passkeys again.
+TEST_F(DesktopIdentitySyncTest, AtStartTheStoreIsReplacedWithTheVaultsPasskeys) {
+  {
+    auto desktop = start();
+    IpcClient client(container_ + "/s.af");
+    EXPECT_EQ(client.next(), R"({"command":"connected"})");
+    client.send(request(1, registration("example.com", "alice", 0xA1)));
+    registered_id(client.next());
+    desktop->signal(SIGTERM);
+    EXPECT_EQ(desktop->wait_for_exit(), 0);
+  }
+  store_.replaceCredentialIdentities(
+      {platform::ASPasskeyCredentialIdentity("example.net", "stale", {9}, {0xEE}, std::nullopt)},
+      [](bool success, const auto&) { EXPECT_TRUE(success); });
+  ASSERT_EQ(stored(), (std::vector<std::string>{"example.net/stale/1/238"}));
+
+  auto desktop = start();
+  EXPECT_EQ(stored(), (std::vector<std::string>{"example.com/alice/16/161"}));
+  desktop->signal(SIGTERM);
+  EXPECT_EQ(desktop->wait_for_exit(), 0);
+}
+
 }  // namespace
 }  // namespace quorvalin_desktop
