@@ -238,13 +238,13 @@ int run_desktop_server(const ServerSettings& settings, Dispatcher& dispatcher,
     return 1;
   }
   const SocketFiles sockets(started.server->bound());
+  asio::thread_pool vault_thread(1);
+  // Before anyone learns that it listens: from then on SIGINT and SIGTERM stop it cleanly.
+  ServerLoop loop(io, vault_thread, *started.server, dispatcher, events, settings, lock);
   log_line(fmt::format("Listening on {}", fmt::join(sockets.paths(), ", ")));
   events.write(EventLine("listening").add("paths", sockets.paths()));
   // Whoever launched the desktop (the workspace, a service manager) learns it is ready to serve.
   sd_notify(0, "READY=1");
-
-  asio::thread_pool vault_thread(1);
-  ServerLoop loop(io, vault_thread, *started.server, dispatcher, events, settings, lock);
   loop.start(std::move(queue));
   io.run();  // returns once stopped, every task has ended and every vault answer is back
   vault_thread.join();
