@@ -1,16 +1,18 @@
-// create() and get() from a web page in headless Chromium through the browser extension, as the
-// page measures them (performance.now() around the call), with the desktop already running and
-// the consent window accepted the moment it can be. The baseline is the pauses the controller
-// mandates for one request (four window samples a sixtieth of a second apart and the 0.5 s
-// pause before the first connection attempt: about 0.567 s), and for a page's call also the
-// consent window's input guard (0.5 s before its buttons take input); the goal is at most 1.15x.
+// create() and get() from a web page in headless Chromium and Firefox through the browser
+// extension, with the desktop already running and the consent window accepted the moment its
+// input guard lets it. Two spans of each call, as the page and the window measure them:
+//   - from the page's call until the consent window is ready for input but for its deliberate
+//     input guard (goal: at most 40 ms in either browser);
+//   - from the accepted click until the page has its answer, as a ratio to the pauses the
+//     controller mandates for one request (four window samples a sixtieth of a second apart and
+//     the 0.5 s pause before the first connection attempt: about 0.567 s); goal at most 1.05x.
 //
 // The same requests also go straight to quorvalin-browser-host over native messaging from this
-// process, in the same run: the page's time less the host's is the extension's own part (the
-// content scripts, the background, the consent window and the native port; goal under 60 ms).
+// process, in the same run: the click-to-answer span less the host's is the extension's own part
+// after the click (the background and the native port).
 //
 // Run by hand after a build:
-//   tests/browser/install.sh && node bench/browser_bench.mjs [--rounds N]
+//   tests/browser/install.sh && node bench/browser_bench.mjs [--rounds N] [--browser chromium|firefox]
 import { spawn } from 'node:child_process';
 import { parseArgs } from 'node:util';
 import { kContinue, answerConsent } from '../tests/browser/lib/consent.mjs';
@@ -19,13 +21,13 @@ import { kChromiumExtensionId } from '../tests/browser/lib/sandbox.mjs';
 import { withLimit } from '../tests/browser/lib/wait.mjs';
 
 const kBaselineMs = 500 + 4 * (1000 / 60);  // the controller's mandated pauses
-const kConsentGuardMs = 500;  // consent.js: visible and focused this long before input counts
-const kGoalRatio = 1.15;
-const kGoalExtensionMs = 60;
+const kGoalRatio = 1.05;
+const kGoalReadyMs = 40;
 const kWindow = { window: { x: 200, y: 150, width: 1200, height: 800 },
   screen: { width: 1920, height: 1080 } };
 
-const { values } = parseArgs({ options: { rounds: { type: 'string', default: '10' } } });
+const { values } = parseArgs({ options: { rounds: { type: 'string', default: '10' },
+  browser: { type: 'string', multiple: true, default: ['chromium', 'firefox'] } } });
 const rounds = Number(values.rounds);
 
 /** quorvalin-browser-host from the sandbox's bundle, spoken to as Chromium speaks to it. */
@@ -69,13 +71,14 @@ class NativeHost {
   }
 }
 
-/** The page's time for one call, and how much of it passed before consent could be given. */
+/** One call through the page: until the window was ready, and from the click to the answer. */
 async function throughPage(world, call, request) {
   const pending = world.page.call(call, request);
-  const { clickableAt } = await answerConsent(world.browser, kContinue, pending);
+  const { clickableAt, readyAt } = await answerConsent(world.browser, kContinue, pending);
   const result = await pending;
   if (!result.ok) throw new Error(`${call} failed: ${JSON.stringify(result)}`);
-  return { elapsed: result.elapsedMs, consent: clickableAt - result.startedAt };
+  return { ready: readyAt - result.startedAt,
+    answer: result.startedAt + result.elapsedMs - clickableAt };
 }
 
 async function throughHost(host, world, type, optionsOf) {
@@ -92,46 +95,54 @@ const median = (samples) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
+const spread = (samples) => `median of ${samples.length}; min ${Math.min(...samples).toFixed(1)}, ` +
+  `max ${Math.max(...samples).toFixed(1)}`;
+
 function report(name, pageSamples, host) {
-  const page = pageSamples.map((sample) => sample.elapsed);
-  const pageMs = median(page);
+  const ready = pageSamples.map((sample) => sample.ready);
+  const answer = pageSamples.map((sample) => sample.answer);
+  const readyMs = median(ready);
+  const answerMs = median(answer);
   const hostMs = median(host);
-  const consentMs = median(pageSamples.map((sample) => sample.consent));
-  const pageBaselineMs = kBaselineMs + kConsentGuardMs;
-  console.log(`${name}: page ${pageMs.toFixed(1)} ms (median of ${page.length}; ` +
-    `min ${Math.min(...page).toFixed(1)}, max ${Math.max(...page).toFixed(1)}), ` +
-    `ratio to the baseline with the consent guard ${(pageMs / pageBaselineMs).toFixed(3)} ` +
+  console.log(`${name}: call to window ready ${readyMs.toFixed(1)} ms (${spread(ready)}), ` +
+    `ratio to the goal ${(readyMs / kGoalReadyMs).toFixed(3)} (goal <= 1, ${kGoalReadyMs} ms)`);
+  console.log(`${' '.repeat(name.length)}  click to answer ${answerMs.toFixed(1)} ms ` +
+    `(${spread(answer)}), ratio to the baseline ${(answerMs / kBaselineMs).toFixed(3)} ` +
     `(goal <= ${kGoalRatio})`);
   console.log(`${' '.repeat(name.length)}  host alone ${hostMs.toFixed(1)} ms (ratio ` +
-    `${(hostMs / kBaselineMs).toFixed(3)}); the extension's own part beyond the consent guard ` +
-    `${(pageMs - hostMs - kConsentGuardMs).toFixed(1)} ms (goal < ${kGoalExtensionMs} ms): ` +
-    `${consentMs.toFixed(1)} ms until the consent window could be clicked, ` +
-    `${(pageMs - consentMs - hostMs).toFixed(1)} ms from the click to the page beyond the host's`);
+    `${(hostMs / kBaselineMs).toFixed(3)}); the extension's own part after the click ` +
+    `${(answerMs - hostMs).toFixed(1)} ms`);
 }
 
-const world = await openWorld({ browser: 'chromium', name: 'bench' });
-const host = new NativeHost(world.sandbox);
-try {
-  await world.sandbox.startDesktop();
-  const party = world.rp.party;
-  // The first of each warms the browser, the extension's worker and the host's port.
-  await throughPage(world, 'rp.register', { user: 'warm-up' });
-  await throughPage(world, 'rp.signIn', { user: 'warm-up' });
-  await throughHost(host, world, 'create', () => party.registrationOptions({ user: 'warm-host' }));
-  const samples = { pageCreate: [], pageGet: [], hostCreate: [], hostGet: [] };
-  for (let round = 0; round < rounds; round++) {
-    const user = `user-${round}`;
-    samples.pageCreate.push(await throughPage(world, 'rp.register', { user }));
-    samples.pageGet.push(await throughPage(world, 'rp.signIn', { user }));
-    samples.hostCreate.push(await throughHost(host, world, 'create',
-      () => party.registrationOptions({ user: `host-${user}` })));
-    samples.hostGet.push(await throughHost(host, world, 'get',
-      () => party.authenticationOptions({ user: `host-${user}` })));
+async function bench(browser) {
+  const world = await openWorld({ browser, name: `bench-${browser}` });
+  const host = new NativeHost(world.sandbox);
+  try {
+    await world.sandbox.startDesktop();
+    const party = world.rp.party;
+    // The first of each warms the browser, the extension's background and the host's port.
+    await throughPage(world, 'rp.register', { user: 'warm-up' });
+    await throughPage(world, 'rp.signIn', { user: 'warm-up' });
+    await throughHost(host, world, 'create', () => party.registrationOptions({ user: 'warm-host' }));
+    const samples = { pageCreate: [], pageGet: [], hostCreate: [], hostGet: [] };
+    for (let round = 0; round < rounds; round++) {
+      const user = `user-${round}`;
+      samples.pageCreate.push(await throughPage(world, 'rp.register', { user }));
+      samples.pageGet.push(await throughPage(world, 'rp.signIn', { user }));
+      samples.hostCreate.push(await throughHost(host, world, 'create',
+        () => party.registrationOptions({ user: `host-${user}` })));
+      samples.hostGet.push(await throughHost(host, world, 'get',
+        () => party.authenticationOptions({ user: `host-${user}` })));
+    }
+    console.log(`${browser}: baseline ${kBaselineMs.toFixed(1)} ms, the controller's mandated pauses`);
+    report(`${browser} create()`, samples.pageCreate, samples.hostCreate);
+    report(`${browser} get()`, samples.pageGet, samples.hostGet);
+  } finally {
+    await host.close();
+    await world.close();
   }
-  console.log(`baseline: ${kBaselineMs.toFixed(1)} ms, the controller's mandated pauses`);
-  report('create()', samples.pageCreate, samples.hostCreate);
-  report('get()', samples.pageGet, samples.hostGet);
-} finally {
-  await host.close();
-  await world.close();
+}
+
+for (const browser of values.browser) {
+  await bench(browser);
 }

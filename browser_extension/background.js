@@ -453,6 +453,8 @@ async function start(request, message) {
     fail(request, "NotAllowedError", "The request timed out before the user chose.");
   }, timeout);
   request.timeout = timeout;
+  // The browser window's frame is asked for meanwhile: the consent window waits for it.
+  const browserWindow = windowFrameOf(sender.tab.windowId);
   if (await namesOnlyOthers(request)) {
     request.fallbackAllowed = fallbackAllowed();
     fallBackOrFail(request, "NotAllowedError", "None of the allowed credentials is Quorvalin's.");
@@ -464,7 +466,7 @@ async function start(request, message) {
   // the host starts while the user decides.
   request.fallbackAllowed = fallbackAllowed();
   host.prepare();
-  request.window = await windowFrameOf(sender.tab.windowId);
+  request.window = await browserWindow;
   if (request.phase !== "done") {
     await openConsent(request).catch((error) => {
       fail(request, "NotAllowedError", `The consent window could not be opened: ${error.message}`);

@@ -94,6 +94,8 @@
     restartInputGuard();
     // No button takes the focus: a key pressed for the page must not answer for the user.
     document.body.dataset.ready = "true";
+    // When the window was ready but for the input guard, for the benchmark's reading.
+    performance.mark("quorvalin-consent-ready");
   }
 
   function showGone() {

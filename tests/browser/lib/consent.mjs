@@ -19,8 +19,10 @@ function clickWhenEnabled(button) {
       const tryClick = () => {
         const button = document.getElementById(${JSON.stringify(button)});
         if (button === null || button.disabled) return false;
+        const ready = performance.getEntriesByName('quorvalin-consent-ready')[0];
         resolve({ text: document.body.innerText,
-          clickableAt: performance.timeOrigin + performance.now() });
+          clickableAt: performance.timeOrigin + performance.now(),
+          readyAt: ready === undefined ? undefined : performance.timeOrigin + ready.startTime });
         setTimeout(() => button.click(), 0);
         return true;
       };
@@ -39,7 +41,8 @@ function clickWhenEnabled(button) {
  * @param {string} button
  * @returns {Promise<Consent>}
  *
- * @typedef {{text: string, clickableAt: number}} Consent
+ * @typedef {{text: string, clickableAt: number, readyAt?: number}} Consent  readyAt: when the
+ *   window was ready but for its input guard
  */
 export function click(window, button) {
   return window.evaluateWhenReady(clickWhenEnabled(button), `the button "${button}" to be clickable`);
