@@ -5,7 +5,9 @@
 // core and the desktop add little to those pauses.
 //
 // Then the host's resident memory after the first create and get, and after 100 requests: it
-// should stay flat, since a request's controller and connection go when it is answered.
+// should stay flat, since a request's controller and connection go when it is answered. And its
+// private dirty memory over 3,000 creates and gets (32 in flight at a time, so that the pauses
+// overlap): the growth per request after the first 100, whose goal is under 0.05 KiB.
 //
 // Then a cold start: the first create through a host with no desktop running, so that the host
 // launches it, beside the pauses one request mandates (0.567 s) plus the desktop's own time from
@@ -14,10 +16,12 @@
 //
 // The programs run from a copy of the built bundle with a HOME of their own; the desktop is
 // started and stopped here. /1 runs the driver and the host pinned to one CPU, /0 free.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -48,6 +52,8 @@ constexpr std::chrono::nanoseconds kConnectionPause{500'000'100};  // 0.5 s + 10
 constexpr std::chrono::nanoseconds kSamplePause{16'666'666};
 constexpr int kWindowSamples = 4;  // a window that stays put settles after three equal readings
 constexpr int kRequestsForMemory = 100;
+constexpr int kPairsForGrowth = 3000;
+constexpr int kPairsInFlight = 32;
 
 const std::string kExtensionMacOS = "Contents/PlugIns/autofill-extension.appex/Contents/MacOS";
 const std::string kWindow =
@@ -226,22 +232,24 @@ std::string create_message(unsigned number) {
          kWindow + "}";
 }
 
+// A get of `credential`, numbered as the create `number` that made it (it uses number + 2).
+std::string get_message(unsigned number, const std::string& credential) {
+  return R"({"id":"g)" + std::to_string(number) +
+         R"(","type":"get","origin":"https://example.com","options":)"
+         R"({"challenge":")" +
+         base64url_of(number + 2) +
+         R"(","rpId":"example.com","allowCredentials":[{"type":"public-key",)"
+         R"("id":")" +
+         credential + R"("}]})" + kWindow + "}";
+}
+
 // One create and a get with the new credential; false when either did not give a credential.
 bool create_and_get(NativeHost& host, unsigned number) {
-  const std::string id = std::to_string(number);
   const auto created = round_trip(host, create_message(number));
   if (!created) {
     return false;
   }
-  const std::string credential = (*created)["result"]["id"].GetString();
-  return round_trip(host, R"({"id":"g)" + id +
-                              R"(","type":"get","origin":"https://example.com","options":)"
-                              R"({"challenge":")" +
-                              base64url_of(number + 2) +
-                              R"(","rpId":"example.com","allowCredentials":[{"type":"public-key",)"
-                              R"("id":")" +
-                              credential + R"("}]})" + kWindow + "}")
-      .has_value();
+  return round_trip(host, get_message(number, (*created)["result"]["id"].GetString())).has_value();
 }
 
 std::optional<long> resident_kib(pid_t pid) {
@@ -313,6 +321,97 @@ void BM_HostMemoryOver100Requests(benchmark::State& state) {
   }
 }
 
+std::optional<long> private_dirty_kib(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Private_Dirty:", 0) == 0) {
+      return std::stol(line.substr(14));
+    }
+  }
+  return std::nullopt;
+}
+
+// Sends every message at once and reads as many answers, in whatever order they come; the
+// result ids of the answers by their message ids, or nothing when one is no credential.
+std::optional<std::map<std::string, std::string>> in_flight_together(
+    NativeHost& host, const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) {
+    if (!host.send(message)) {
+      return std::nullopt;
+    }
+  }
+  std::map<std::string, std::string> credentials;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const auto text = host.next_answer();
+    rapidjson::Document answer;
+    if (text) {
+      answer.Parse(text->c_str(), text->size());
+    }
+    if (!text || answer.HasParseError() || !answer.HasMember("result") ||
+        !answer["result"].IsObject() || !answer["result"].HasMember("id")) {
+      std::cerr << "not a credential: " << text.value_or("(no answer)") << "\n";
+      return std::nullopt;
+    }
+    credentials[answer["id"].GetString()] = answer["result"]["id"].GetString();
+  }
+  return credentials;
+}
+
+// `count` creates and then the gets of their credentials, kPairsInFlight at a time, numbered
+// from `number`; false when one did not give a credential.
+bool creates_and_gets_in_flight(NativeHost& host, unsigned& number, int count) {
+  for (int done = 0; done < count; done += kPairsInFlight) {
+    std::vector<std::string> creates;
+    std::vector<unsigned> numbers;
+    for (int i = 0; i < std::min(kPairsInFlight, count - done); ++i, number += 3) {
+      creates.push_back(create_message(number));
+      numbers.push_back(number);
+    }
+    const auto created = in_flight_together(host, creates);
+    if (!created) {
+      return false;
+    }
+    std::vector<std::string> gets;
+    for (const unsigned n : numbers) {
+      gets.push_back(get_message(n, created->at("c" + std::to_string(n))));
+    }
+    if (!in_flight_together(host, gets)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void BM_HostGrowthOver3000Pairs(benchmark::State& state) {
+  if (!road().ready()) {
+    state.SkipWithError("the desktop did not start");
+    return;
+  }
+  for (auto _ : state) {
+    const auto host = road().start_host();
+    unsigned number = 100000;
+    const int warm_pairs = kRequestsForMemory / 2;
+    bool served = creates_and_gets_in_flight(*host, number, warm_pairs);
+    const auto after_warm = private_dirty_kib(host->pid());
+    served = served && creates_and_gets_in_flight(*host, number, kPairsForGrowth - warm_pairs);
+    const auto after_all = private_dirty_kib(host->pid());
+    if (!served || !after_warm || !after_all) {
+      state.SkipWithError("the host did not serve every request");
+      return;
+    }
+    const double requests = 2.0 * (kPairsForGrowth - warm_pairs);
+    state.counters["private_dirty_KiB_after_100"] = static_cast<double>(*after_warm);
+    state.counters["private_dirty_KiB_after_6000"] = static_cast<double>(*after_all);
+    state.counters["growth_KiB_per_request"] =
+        static_cast<double>(*after_all - *after_warm) / requests;
+    std::cout << "private dirty memory: " << *after_warm << " KiB after 100 requests, "
+              << *after_all << " KiB after " << 2 * kPairsForGrowth << "; growth "
+              << static_cast<double>(*after_all - *after_warm) / requests
+              << " KiB per request (goal: under 0.05)\n";
+  }
+}
+
 // The first create through a new host with no desktop running: the host launches it.
 void BM_ColdFirstCreateThroughTheHost(benchmark::State& state) {
   const ScopedPin pin(state.range(0) == 1);  // the host, and the desktop it launches, inherit it
@@ -373,6 +472,7 @@ BENCHMARK(BM_MandatedPauses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_HostMemoryOver100Requests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HostGrowthOver3000Pairs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ColdFirstCreateThroughTheHost)
     ->Arg(1)
     ->Arg(0)

@@ -28,8 +28,26 @@ void DispatchWorkItem::perform() {
 }
 
 void DispatchWorkItem::cancel() {
+  std::function<void()> released;  // destroyed unlocked: its captures may cancel or queue work
+  std::vector<std::uint64_t> deferred;
+  {
+    std::lock_guard lock(mutex_);
+    cancelled_.store(true);
+    released = std::move(block_);
+    deferred.swap(deferred_);
+  }
+  for (const std::uint64_t id : deferred) {
+    RunLoop::main().cancel(id);  // false for one that has run already
+  }
+}
+
+bool DispatchWorkItem::deferred(std::uint64_t id) {
   std::lock_guard lock(mutex_);
-  cancelled_.store(true);
+  if (cancelled_.load()) {
+    return false;
+  }
+  deferred_.push_back(id);  // one per time the item was queued: a handful at most
+  return true;
 }
 
 DispatchQueue& DispatchQueue::main() {
@@ -44,8 +62,12 @@ void DispatchQueue::async(std::function<void()> block) {
 void DispatchQueue::asyncAfter(MonotonicTime deadline, std::shared_ptr<DispatchWorkItem> item) {
   if (!item)
     return;
-  RunLoop::main().performAt(deadline, RunLoopMode::Common,
-                            [item = std::move(item)] { item->perform(); });
+  const std::shared_ptr<DispatchWorkItem> held = item;  // the performance may run and go first
+  const auto id = RunLoop::main().performAt(deadline, RunLoopMode::Common,
+                                            [item = std::move(item)] { item->perform(); });
+  if (!held->deferred(id)) {
+    RunLoop::main().cancel(id);
+  }
 }
 
 void DispatchQueue::asyncAfter(MonotonicTime deadline, std::function<void()> block) {

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/export.hpp"
 #include "platform/foundation/clock.hpp"
@@ -22,20 +24,30 @@ struct PLATFORM_EXPORT DispatchTime {
 // DispatchWorkItem: a block that runs at most once, and never once cancelled.
 //
 // Thread-safety: every method may be called from any thread. Cancelling an item whose block is
-// running lets that run finish.
+// running lets that run finish. Cancelling releases the block and takes the item off the main
+// queue's deferred work at once, so that a long time-out cancelled early costs nothing until its
+// deadline.
 class PLATFORM_EXPORT DispatchWorkItem {
  public:
   explicit DispatchWorkItem(std::function<void()> block);
 
   // Runs the block unless the item was cancelled or has already run.
   void perform();
-  // From now on the block never starts.
+  // From now on the block never starts; the block is released, and so is every deferred
+  // performance of the item the main queue holds. REQUIRES: the caller holds the item (the
+  // queue's hold may be the last but one).
   void cancel();
   bool isCancelled() const { return cancelled_.load(); }
 
  private:
+  friend class DispatchQueue;
+  // The main run loop's id of a deferred performance of this item; cancelled at once when the
+  // item is. Returns false when the item was cancelled already (the caller cancels `id`).
+  bool deferred(std::uint64_t id);
+
   std::mutex mutex_;
   std::function<void()> block_;
+  std::vector<std::uint64_t> deferred_;  // performances the main run loop may still hold
   std::atomic<bool> cancelled_{false};
   bool started_ = false;
 };

@@ -88,5 +88,28 @@ TEST_F(BrowserHostLimits, RunningOutOfDescriptorsFailsRequestsNotTheHost) {
   EXPECT_TRUE(result_json(*after)) << host->errors();
 }
 
+// A user name far over what the desktop keeps (600,000 characters in a message well within the
+// 1 MiB limit): the answer says which member is too large, how large it is and the limit.
+TEST_F(BrowserHostLimits, AnOverlongUserNameSaysWhatIsTooLargeAndTheLimit) {
+  const whole_road::Desktop desktop = road_.start_desktop({});
+  ASSERT_TRUE(desktop.process);
+  const auto host = start_host(road_);
+  std::string options = creation("a");
+  const std::string name = R"("name":"a",)";
+  const auto at = options.find(name);
+  ASSERT_NE(at, std::string::npos) << options;
+  options.replace(at, name.size(), R"("name":")" + std::string(600000, 'n') + "\",");
+  ASSERT_TRUE(host->send(ceremony_message("long", "create", options)));
+  const auto answer = next_answer(*host);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(id_of(*answer), "long");
+  EXPECT_EQ(error_name(*answer), "NotAllowedError");
+  EXPECT_NE(error_text(*answer, "message")
+                .value_or("")
+                .find("`userName` is longer than 4096 bytes (600000)"),
+            std::string::npos)
+      << error_text(*answer, "message").value_or("");
+}
+
 }  // namespace
 }  // namespace browser_host_test

@@ -80,6 +80,28 @@ TEST_F(DispatchTest, CancelledItemNeverRuns) {
   }
 }
 
+// A time-out of ten minutes that a request cancels when it ends must not keep its block, nor the
+// queue its item, for those ten minutes: a host serving thousands of requests would hold them all.
+TEST_F(DispatchTest, CancellingReleasesTheBlockAndTheQueuesHoldAtOnce) {
+  auto marker = std::make_shared<int>(0);
+  const std::weak_ptr<int> captured = marker;
+  auto item = std::make_shared<DispatchWorkItem>([marker = std::move(marker)] { (void)marker; });
+  const std::weak_ptr<DispatchWorkItem> queued = item;
+  queue_.asyncAfter(DispatchTime::now() + 600s, item);
+  queue_.asyncAfter(DispatchTime::now() + 1200s, item);
+  item->cancel();
+  EXPECT_TRUE(captured.expired());
+  item.reset();
+  EXPECT_TRUE(queued.expired());
+  // Queued after it was cancelled: never held either.
+  auto late = std::make_shared<DispatchWorkItem>([] {});
+  late->cancel();
+  const std::weak_ptr<DispatchWorkItem> late_queued = late;
+  queue_.asyncAfter(DispatchTime::now() + 600s, late);
+  late.reset();
+  EXPECT_TRUE(late_queued.expired());
+}
+
 TEST_F(DispatchTest, ItemQueuedFromTwoThreadsAtOnceRunsOnceOnTheMainThread) {
   const auto item = countingItem();
   std::latch start(2);
