@@ -168,7 +168,7 @@ export class Chromium {
     this.log = log;
     /** @type {JsonSocket | undefined} */
     this.socket = undefined;
-    this.handled = new Set();  // consent windows already returned by nextWindow
+    this.handled = new Set();  // windows nextWindow returned and the pages openPage opened
   }
 
   logTail() {
@@ -192,6 +192,7 @@ export class Chromium {
   /** Opens `url` in a new tab and waits until it has loaded. */
   async openPage(url) {
     const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
+    this.handled.add(targetId);  // the test's own page, never an extension window it waits for
     const page = await this.attach(targetId);
     await page.send('Page.enable');
     const loaded = this.socket.nextEvent(

@@ -191,6 +191,7 @@ export class Firefox {
   /** Opens `url` in a new tab and waits until it has loaded. */
   async openPage(url) {
     const { context } = await this.send('browsingContext.create', { type: 'tab' });
+    this.handled.add(context);  // the test's own page, never an extension window it waits for
     await this.send('browsingContext.navigate', { context, url, wait: 'complete' });
     return new Context(this, context);
   }
