@@ -440,7 +440,14 @@ async function start(request, message) {
     return;
   }
   request.topOrigin = framing.topOrigin;
-  const size = new TextEncoder().encode(JSON.stringify(message.options)).length;
+  let size;
+  try {
+    size = new TextEncoder().encode(JSON.stringify(message.options)).length;
+  } catch {
+    // what JSON cannot carry (a BigInt, which Firefox's ports pass)
+    fail(request, "TypeError", "The request could not be read.");
+    return;
+  }
   if (size > largestHostMessageBytes - 4096) {
     fail(request, "TypeError", "The options are larger than the host accepts.");
     return;

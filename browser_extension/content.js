@@ -75,7 +75,15 @@
       }
     });
     ports.set(id, port);
-    port.postMessage({ type, options, frame });
+    try {
+      port.postMessage({ type, options, frame });
+    } catch (error) {
+      // options the port cannot carry (a BigInt): nothing stays open for them
+      answered = true;
+      finish();
+      port.disconnect();
+      answerPage(id, { error: { name: "TypeError", message: String(error?.message ?? error) } });
+    }
   }
 
   function cancel(id) {

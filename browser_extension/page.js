@@ -1,6 +1,7 @@
 // The page's world, at document start in every frame: replaces navigator.credentials.create and
 // get for publicKey requests and hands them to the isolated world (content.js). Everything else
-// (passwords, federated credentials, conditional mediation) goes to the browser's own functions.
+// (passwords, federated credentials, conditional mediation, a frame with an opaque origin) goes
+// to the browser's own functions.
 // Message shapes: messages.js.
 "use strict";
 
@@ -14,6 +15,9 @@
   const browserCreate = container.create;
   const browserGet = container.get;
   const postToWindow = window.postMessage.bind(window);
+  // A sandboxed frame's document has an opaque origin: no message to location.origin reaches it
+  // and no site can be named for it, so its calls are the browser's to refuse.
+  const opaqueOrigin = self.origin === "null";
   const pending = new Map(); // id -> {resolve, reject, fallback}
 
   function isBinary(value) {
@@ -53,6 +57,9 @@
   // The JSON form of the page's options: buffers and views become base64url, members that are
   // undefined are left out, as PublicKeyCredential's parse/toJSON forms have them.
   function toJSONForm(value) {
+    if (typeof value === "bigint") {
+      throw new TypeError("Cannot convert a BigInt value to JSON.");
+    }
     if (isBinary(value)) {
       return toBase64url(value);
     }
@@ -314,7 +321,7 @@
     return {
       [type]() {
         const options = arguments[0];
-        if (!servedByUs(options)) {
+        if (!servedByUs(options) || opaqueOrigin) {
           return browserFunction.apply(this, arguments);
         }
         try {

@@ -190,4 +190,49 @@ export function describeHostilePage(worldOf, { focusMoves, laterReplacesEarlier 
       for (const tab of tabs) await tab.close();
     }
   });
+
+  for (const type of ['create', 'get']) {
+    it(`ends a ${type}() from a sandboxed frame (an opaque origin) as the browser does`,
+      async () => {
+        const { page, browser, rp } = worldOf();
+        const result = await page.call('rp.inFrame', { src: `${rp.origin}/`, allow: '',
+          sandbox: 'allow-scripts', call: 'unchecked', request: { type } });
+        await page.call('rp.removeFrames');
+        // Measured in both browsers without the extension: NotAllowedError.
+        expectError(result, 'NotAllowedError');
+        assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
+      });
+  }
+
+  it('ends a call whose options hold a BigInt with TypeError', async () => {
+    const called = await worldOf().page.evaluate(`navigator.credentials.create({ publicKey: {
+      rp: { name: 'x' }, user: { id: new Uint8Array(8), name: 'big', displayName: 'big' },
+      challenge: new Uint8Array(32), pubKeyCredParams: [{ type: 'public-key', alg: -7 }],
+      extensions: { count: 1n } } }).then(() => 'resolved', (error) => error.name)`);
+    assert.equal(called, 'TypeError');
+  });
+
+  // The bridge's own message as the page can forge it, with options that the window passes and
+  // JSON cannot carry: the isolated world answers, so the port it opened is closed again.
+  const kUnwritableOptions = [
+    ['a BigInt', "{ challenge: 'AAAA', count: 1n }"],
+    ['a cycle', "(() => { const options = { challenge: 'AAAA' }; options.self = options; return options; })()"],
+  ];
+  for (const [what, options] of kUnwritableOptions) {
+    it(`answers a forged bridge request holding ${what} with TypeError`, async () => {
+      const { page, browser } = worldOf();
+      const id = `unwritable-${what.replace(/\W/g, '')}`;
+      const answer = await page.evaluate(`new Promise((resolve) => {
+        window.addEventListener('message', (event) => {
+          if (event.data?.channel === 'quorvalin-content' && event.data.id === '${id}') {
+            resolve(event.data.error?.name ?? JSON.stringify(event.data));
+          }
+        });
+        window.postMessage({ channel: 'quorvalin-page', kind: 'request', id: '${id}', type: 'get',
+          options: ${options} }, location.origin);
+      })`);
+      assert.equal(answer, 'TypeError');
+      assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
+    });
+  }
 }

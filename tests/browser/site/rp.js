@@ -186,12 +186,14 @@ let frameCalls = 0;
 
 /**
  * Runs `window.rp[call](request)` in a new frame of `src` with the permissions policy `allow`
- * and resolves with its result; the frame stays (rp.removeFrames takes them away).
+ * (and the sandbox flags `sandbox`, where given) and resolves with its result; the frame stays
+ * (rp.removeFrames takes them away).
  */
-async function inFrame({ src, allow, call, request }) {
+async function inFrame({ src, allow, sandbox, call, request }) {
   const frame = document.createElement('iframe');
   frame.src = src;
   frame.allow = allow;
+  if (sandbox !== undefined) frame.sandbox = sandbox;
   frame.className = 'embedded';
   const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
   document.body.append(frame);
@@ -203,19 +205,40 @@ async function inFrame({ src, allow, call, request }) {
       resolve(event.data.result);
     }
   }));
-  frame.contentWindow.postMessage({ rpCall: call, id, request }, new URL(src).origin);
+  // A sandboxed frame's origin is opaque: only '*' reaches it.
+  frame.contentWindow.postMessage({ rpCall: call, id, request },
+    sandbox === undefined ? new URL(src).origin : '*');
   return answered;
 }
 
 window.addEventListener('message', async (event) => {
   const { rpCall, id, request } = event.data ?? {};
   if (event.source !== window.parent || window.parent === window ||
-      !['register', 'signIn'].includes(rpCall)) {
+      !['register', 'signIn', 'unchecked'].includes(rpCall)) {
     return;
   }
   const result = await window.rp[rpCall](request);
   event.source.postMessage({ rpAnswer: id, result }, event.origin);
 });
+
+/**
+ * A ceremony with options made in the page, for a page that cannot reach the server (a
+ * sandboxed frame): only how it ends counts.
+ */
+async function unchecked({ type }) {
+  const challenge = crypto.getRandomValues(new Uint8Array(32));
+  const publicKey = type === 'create'
+    ? { rp: { name: 'Quorvalin test site' }, challenge,
+      user: { id: new Uint8Array(8), name: 'framed', displayName: 'framed' },
+      pubKeyCredParams: [{ type: 'public-key', alg: -7 }] }
+    : { challenge };
+  try {
+    await navigator.credentials[type]({ publicKey });
+    return { ok: true };
+  } catch (error) {
+    return { ok: false, error: describeError(error) };
+  }
+}
 
 window.rp = {
   /** @param {{user: string, rpId?: string, exclude?: boolean, timeout?: number, preAborted?: boolean}} request */
@@ -225,6 +248,8 @@ window.rp = {
   functions: functionsSeen,
   /** @param {{src: string, allow: string, call: 'register' | 'signIn', request: object}} embedding */
   inFrame: (embedding) => inFrame(embedding).catch((error) => ({ ok: false, error: describeError(error) })),
+  /** @param {{type: 'create' | 'get'}} request */
+  unchecked,
   removeFrames: () => document.querySelectorAll('iframe.embedded').forEach((f) => f.remove()),
   /** What the page is told about authenticators, as a sign-up page asks on load. */
   capabilities: async () => ({
