@@ -1,5 +1,7 @@
 #include "autofill_provider/callback_registry.hpp"
 
+#include "platform/mutex.hpp"
+
 namespace autofill_provider {
 
 void CallbackRegistry::insert(std::uint32_t sequence_number, Callback callback) {
@@ -7,13 +9,13 @@ void CallbackRegistry::insert(std::uint32_t sequence_number, Callback callback) 
     throw PoisonedLock(kRequestPathPoisoned);
   }
   Arrival arrival{sequence_number, Entry{std::move(callback), Clock::now()}};
-  std::lock_guard lock(arrivals_mutex_);
+  platform::MutexLock lock(arrivals_mutex_);
   arrivals_.push_back(std::move(arrival));
 }
 
 void CallbackRegistry::file_arrivals_locked() {
   {
-    std::lock_guard lock(arrivals_mutex_);
+    platform::MutexLock lock(arrivals_mutex_);
     filing_.swap(arrivals_);
   }
   for (auto& arrival : filing_) {
@@ -26,6 +28,7 @@ void CallbackRegistry::file_arrivals_locked() {
 
 std::size_t CallbackRegistry::size() {
   return mutex_.run_locked(kRequestPathPoisoned, [&] {
+    mutex_.assert_held();
     file_arrivals_locked();
     return entries_.size();
   });

@@ -26,6 +26,7 @@
 
 #include "autofill_provider/callback.hpp"
 #include "autofill_provider/poisoning_mutex.hpp"
+#include "platform/mutex.hpp"
 
 namespace autofill_provider {
 
@@ -54,6 +55,7 @@ class CallbackRegistry {
   template <class Fn>
   void take(std::uint32_t sequence_number, std::string_view poisoned_message, Fn&& fn) {
     mutex_.run_locked(poisoned_message, [&] {
+      mutex_.assert_held();
       file_arrivals_locked();
       std::optional<Entry> entry;
       if (auto found = entries_.find(sequence_number); found != entries_.end()) {
@@ -73,13 +75,13 @@ class CallbackRegistry {
   };
 
   // REQUIRES: mutex_ held. Moves the queued entries into the map, in the order they came.
-  void file_arrivals_locked();
+  void file_arrivals_locked() REQUIRES(mutex_);
 
   PoisoningMutex mutex_;
-  std::unordered_map<std::uint32_t, Entry> entries_;  // guarded by mutex_
-  std::vector<Arrival> filing_;                       // guarded by mutex_; empty between takes
-  std::mutex arrivals_mutex_;
-  std::vector<Arrival> arrivals_;  // guarded by arrivals_mutex_
+  std::unordered_map<std::uint32_t, Entry> entries_ GUARDED_BY(mutex_);
+  std::vector<Arrival> filing_ GUARDED_BY(mutex_);  // empty between takes
+  platform::Mutex arrivals_mutex_;
+  std::vector<Arrival> arrivals_ GUARDED_BY(arrivals_mutex_);
 };
 
 }  // namespace autofill_provider

@@ -10,6 +10,7 @@
 #include "core/eventlog/event.hpp"
 #include "core/eventlog/facade.hpp"
 #include "core/eventlog/os_log_sink.hpp"
+#include "platform/mutex.hpp"
 #include "platform/os_log/os_log.hpp"
 
 namespace autofill_provider {
@@ -64,11 +65,11 @@ void initialize_logging() {
   // The once-only guard. A plain flag under a mutex rather than std::call_once: the attempt
   // counts even when it throws, so that a failed installation is reported once, not retried.
   static std::atomic<bool> attempted{false};
-  static std::mutex installing;
+  static platform::Mutex installing;
   if (attempted.load(std::memory_order_acquire)) {
     return;
   }
-  std::lock_guard lock(installing);
+  platform::MutexLock lock(installing);
   if (attempted.load(std::memory_order_relaxed)) {
     return;
   }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/mutex.hpp"
+
 namespace autofill_provider {
 
 // A lock attempt on a poisoned mutex: a fault, not a request failure.
@@ -23,14 +25,14 @@ class PoisonedLock : public std::runtime_error {
   explicit PoisonedLock(std::string_view message) : std::runtime_error(std::string(message)) {}
 };
 
-class PoisoningMutex {
+class CAPABILITY("mutex") PoisoningMutex {
  public:
   // Runs `fn()` with the mutex held and returns its result. Throws PoisonedLock(poisoned_message)
   // without running `fn` if an earlier critical section threw; if `fn` throws, the mutex is
   // poisoned and the exception goes on to the caller.
   template <class Fn>
   decltype(auto) run_locked(std::string_view poisoned_message, Fn&& fn) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (poisoned()) {
       throw PoisonedLock(poisoned_message);
     }
@@ -46,8 +48,11 @@ class PoisoningMutex {
   // to go on after a fault.
   bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
 
+  // Tells the analysis that the calling code holds this mutex: for the function run_locked runs.
+  void assert_held() const ASSERT_CAPABILITY(this) {}
+
  private:
-  mutable std::mutex mutex_;
+  mutable platform::Mutex mutex_;
   std::atomic<bool> poisoned_{false};
 };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/eventlog/event.hpp"
+#include "platform/mutex.hpp"
 
 namespace autofill_provider {
 
@@ -13,12 +14,12 @@ namespace detail {
 
 // A channel that carries at most one result from the sender to the single waiter.
 struct ResultSlot {
-  std::mutex mutex;
+  platform::Mutex mutex;
   std::condition_variable changed;
-  std::optional<TimedResult> value;
-  bool receiver_alive = true;
-  bool cancelled = false;
-  bool waited = false;
+  std::optional<TimedResult> value GUARDED_BY(mutex);
+  bool receiver_alive GUARDED_BY(mutex) = true;
+  bool cancelled GUARDED_BY(mutex) = false;
+  bool waited GUARDED_BY(mutex) = false;
 };
 
 }  // namespace detail
@@ -29,7 +30,7 @@ constexpr const char* kTarget = "autofill_provider";
 
 // Hands `result` over; false when the waiter has already gone.
 bool deliver(detail::ResultSlot& slot, TimedResult& result) {
-  std::lock_guard lock(slot.mutex);
+  platform::MutexLock lock(slot.mutex);
   if (!slot.receiver_alive) {
     return false;
   }
@@ -79,12 +80,15 @@ void TimedCallback::send(TimedResult result) {
 
 TimedOutcome TimedCallback::wait_for_response(std::chrono::milliseconds limit) {
   detail::ResultSlot& slot = *receiver_;
-  std::unique_lock lock(slot.mutex);
+  platform::UniqueLock lock(slot.mutex);
   if (slot.waited) {
     throw std::logic_error("TimedCallback::wait_for_response called twice");
   }
   slot.waited = true;
-  slot.changed.wait_for(lock, limit, [&] { return slot.value.has_value() || slot.cancelled; });
+  slot.changed.wait_for(lock.native(), limit, [&] {
+    slot.mutex.assert_held();
+    return slot.value.has_value() || slot.cancelled;
+  });
   // The waiter is gone from here on, whatever the outcome.
   slot.receiver_alive = false;
   if (slot.value) {
@@ -97,7 +101,7 @@ TimedOutcome TimedCallback::wait_for_response(std::chrono::milliseconds limit) {
 
 void TimedCallback::cancel() {
   detail::ResultSlot& slot = *receiver_;
-  std::lock_guard lock(slot.mutex);
+  platform::MutexLock lock(slot.mutex);
   slot.cancelled = true;
   slot.changed.notify_all();
 }

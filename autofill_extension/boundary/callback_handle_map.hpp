@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/mutex.hpp"
+
 namespace autofill_extension {
 
 template <class Object>
@@ -15,7 +17,7 @@ class CallbackHandleMap {
  public:
   // Stores `object` under the next handle and returns the handle.
   std::uint64_t insert(std::shared_ptr<Object> object) {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     const std::uint64_t handle = next_handle_++;
     map_.emplace(handle, std::move(object));
     return handle;
@@ -23,7 +25,7 @@ class CallbackHandleMap {
 
   // An extra reference to the object under `handle`, or null when the handle is not in the map.
   std::shared_ptr<Object> get(std::uint64_t handle) const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     auto it = map_.find(handle);
     return it == map_.end() ? nullptr : it->second;
   }
@@ -33,7 +35,7 @@ class CallbackHandleMap {
   bool remove(std::uint64_t handle) {
     std::shared_ptr<Object> removed;
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       auto it = map_.find(handle);
       if (it == map_.end()) {
         return false;
@@ -45,14 +47,14 @@ class CallbackHandleMap {
   }
 
   std::size_t size() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return map_.size();
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::uint64_t, std::shared_ptr<Object>> map_;  // guarded by mutex_
-  std::uint64_t next_handle_ = 1;                         // guarded by mutex_
+  mutable platform::Mutex mutex_;
+  std::map<std::uint64_t, std::shared_ptr<Object>> map_ GUARDED_BY(mutex_);
+  std::uint64_t next_handle_ GUARDED_BY(mutex_) = 1;
 };
 
 }  // namespace autofill_extension

@@ -11,32 +11,34 @@
 #include <string>
 #include <utility>
 
+#include "platform/mutex.hpp"
+
 namespace autofill_extension {
 
 class InFlightRequest {
  public:
   // The context of the request handed to the core last (it overwrites an earlier one).
   void set(std::string context) {
-    std::lock_guard lock(requestLock_);
+    platform::MutexLock lock(requestLock_);
     inFlightRequestContext_ = std::move(context);
   }
   // Takes the context and leaves none.
   std::optional<std::string> take() {
-    std::lock_guard lock(requestLock_);
+    platform::MutexLock lock(requestLock_);
     return std::exchange(inFlightRequestContext_, std::nullopt);
   }
   void clear() {
-    std::lock_guard lock(requestLock_);
+    platform::MutexLock lock(requestLock_);
     inFlightRequestContext_.reset();
   }
   std::optional<std::string> current() const {
-    std::lock_guard lock(requestLock_);
+    platform::MutexLock lock(requestLock_);
     return inFlightRequestContext_;
   }
 
  private:
-  mutable std::mutex requestLock_;
-  std::optional<std::string> inFlightRequestContext_;
+  mutable platform::Mutex requestLock_;
+  std::optional<std::string> inFlightRequestContext_ GUARDED_BY(requestLock_);
 };
 
 }  // namespace autofill_extension

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "autofill_interface/description.hpp"
+#include "platform/mutex.hpp"
 
 namespace autofill_provider::boundary {
 
@@ -18,10 +19,10 @@ constexpr std::array kInterfaceNames = {
 #undef QV_CORE_CALLBACK_INTERFACE_NAME
 
 struct Slots {
-  std::mutex mutex;
-  std::array<std::optional<CallbackTable>, kInterfaceNames.size()> tables;  // guarded by mutex
+  platform::Mutex mutex;
+  std::array<std::optional<CallbackTable>, kInterfaceNames.size()> tables GUARDED_BY(mutex);
 
-  std::optional<CallbackTable>& slot(CallbackInterface which) {
+  std::optional<CallbackTable>& slot(CallbackInterface which) REQUIRES(mutex) {
     return tables[static_cast<std::size_t>(which)];
   }
 };
@@ -39,13 +40,13 @@ std::string_view interface_name(CallbackInterface which) {
 
 void register_callback_table(CallbackInterface which, const CallbackTable& table) {
   Slots& s = slots();
-  std::lock_guard lock(s.mutex);
+  platform::MutexLock lock(s.mutex);
   s.slot(which) = table;
 }
 
 CallbackTable registered_callback_table(CallbackInterface which) {
   Slots& s = slots();
-  std::lock_guard lock(s.mutex);
+  platform::MutexLock lock(s.mutex);
   if (!s.slot(which)) {
     throw std::logic_error("no callback table registered for " +
                            std::string(interface_name(which)));

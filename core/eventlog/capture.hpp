@@ -9,25 +9,26 @@
 #include <vector>
 
 #include "core/eventlog/event.hpp"
+#include "platform/mutex.hpp"
 
 namespace eventlog {
 
 class CaptureSink : public Sink {
  public:
   void write(const Event& event) override {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     events_.push_back(event);
     changed_.notify_all();
   }
 
   std::vector<Event> events() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return events_;
   }
 
   // Events of one target and message, in emission order.
   std::vector<Event> find(std::string_view target, std::string_view message) const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::vector<Event> found;
     for (const Event& e : events_) {
       if (e.target == target && e.message == message) {
@@ -41,9 +42,10 @@ class CaptureSink : public Sink {
   // after `limit`.
   std::optional<Event> wait_for(std::string_view target, std::string_view message,
                                 std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
-    std::unique_lock lock(mutex_);
+    platform::UniqueLock lock(mutex_);
     std::optional<Event> found;
-    changed_.wait_for(lock, limit, [&] {
+    changed_.wait_for(lock.native(), limit, [&] {
+      mutex_.assert_held();
       for (const Event& e : events_) {
         if (e.target == target && e.message == message) {
           found = e;
@@ -56,9 +58,9 @@ class CaptureSink : public Sink {
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable platform::Mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<Event> events_;
+  std::vector<Event> events_ GUARDED_BY(mutex_);
 };
 
 // The value of a named field, if the event has it.

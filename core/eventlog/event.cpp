@@ -6,6 +6,7 @@
 
 #include "core/eventlog/facade.hpp"
 #include "core/eventlog/internal/receivers.hpp"
+#include "platform/mutex.hpp"
 
 namespace eventlog {
 namespace detail {
@@ -18,16 +19,15 @@ std::atomic<Threshold> g_max_level{kOff};
 namespace {
 
 struct Receivers {
-  std::mutex mutex;
+  platform::Mutex mutex;
   std::atomic<Sink*> pipeline{nullptr};
   Threshold pipeline_max = kOff;
-  Threshold facade_max = kOff;  // guarded by mutex
-  std::vector<Sink*> captures;  // guarded by mutex
+  Threshold facade_max GUARDED_BY(mutex) = kOff;
+  std::vector<Sink*> captures GUARDED_BY(mutex);
   std::atomic<bool> any_capture{false};
 
   // A live capture sees every level, of events and of facade records alike.
-  // REQUIRES: mutex held.
-  void update_max_level() {
+  void update_max_level() REQUIRES(mutex) {
     detail::g_max_level.store(captures.empty() ? pipeline_max : Threshold{0},
                               std::memory_order_relaxed);
     facade::detail::g_max_level.store(captures.empty() ? facade_max : Threshold{0},
@@ -74,7 +74,7 @@ namespace detail {
 
 void set_facade_max_level(Threshold max_level) {
   Receivers& r = receivers();
-  std::lock_guard lock(r.mutex);
+  platform::MutexLock lock(r.mutex);
   r.facade_max = max_level;
   r.update_max_level();
 }
@@ -85,7 +85,7 @@ bool capturing() {
 
 void emit_to_captures(const Event& event) {
   Receivers& r = receivers();
-  std::lock_guard lock(r.mutex);
+  platform::MutexLock lock(r.mutex);
   for (Sink* capture : r.captures) {
     capture->write(event);
   }
@@ -95,7 +95,7 @@ void emit_to_captures(const Event& event) {
 
 bool install_pipeline(Sink* sink, Threshold max_level) {
   Receivers& r = receivers();
-  std::lock_guard lock(r.mutex);
+  platform::MutexLock lock(r.mutex);
   if (r.pipeline.load(std::memory_order_relaxed) != nullptr) {
     return false;
   }
@@ -107,14 +107,14 @@ bool install_pipeline(Sink* sink, Threshold max_level) {
 
 ScopedCapture::ScopedCapture(Sink& sink) : sink_(sink) {
   Receivers& r = receivers();
-  std::lock_guard lock(r.mutex);
+  platform::MutexLock lock(r.mutex);
   r.captures.push_back(&sink_);
   r.update_max_level();
 }
 
 ScopedCapture::~ScopedCapture() {
   Receivers& r = receivers();
-  std::lock_guard lock(r.mutex);
+  platform::MutexLock lock(r.mutex);
   r.captures.erase(std::find(r.captures.begin(), r.captures.end(), &sink_));
   r.update_max_level();
 }

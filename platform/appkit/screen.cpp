@@ -6,14 +6,16 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/mutex.hpp"
+
 namespace platform {
 namespace {
 
 // The host's display: the process-wide stand-in for the window server.
 struct DisplayState {
-  std::mutex mutex;
-  std::optional<CGRect> main_screen_frame = CGRect{{0, 0}, {1920, 1080}};
-  std::optional<CGPoint> mouse_location;
+  platform::Mutex mutex;
+  std::optional<CGRect> main_screen_frame GUARDED_BY(mutex) = CGRect{{0, 0}, {1920, 1080}};
+  std::optional<CGPoint> mouse_location GUARDED_BY(mutex);
 };
 
 // The controller's own assumption for a system without a screen.
@@ -58,7 +60,7 @@ DisplayState& display() {
 
 std::optional<Screen> Screen::mainScreen() {
   auto& state = display();
-  std::lock_guard lock(state.mutex);
+  platform::MutexLock lock(state.mutex);
   if (!state.main_screen_frame) {
     return std::nullopt;
   }
@@ -69,7 +71,7 @@ CGPoint Event::mouseLocation() {
   auto& state = display();
   double screen_height = kHeightWithoutScreen;
   {
-    std::lock_guard lock(state.mutex);
+    platform::MutexLock lock(state.mutex);
     if (state.mouse_location) {
       return *state.mouse_location;
     }
@@ -85,19 +87,19 @@ CGPoint Event::mouseLocation() {
 
 void Display::setMainScreenFrame(std::optional<CGRect> frame) {
   auto& state = display();
-  std::lock_guard lock(state.mutex);
+  platform::MutexLock lock(state.mutex);
   state.main_screen_frame = frame;
 }
 
 void Display::setMouseLocation(CGPoint location) {
   auto& state = display();
-  std::lock_guard lock(state.mutex);
+  platform::MutexLock lock(state.mutex);
   state.mouse_location = location;
 }
 
 void Display::clearMouseLocation() {
   auto& state = display();
-  std::lock_guard lock(state.mutex);
+  platform::MutexLock lock(state.mutex);
   state.mouse_location.reset();
 }
 

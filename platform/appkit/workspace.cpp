@@ -18,6 +18,7 @@
 #include "platform/appkit/internal/launch_log.hpp"
 #include "platform/foundation/bundle_dictionary.hpp"
 #include "platform/foundation/path_ops.hpp"
+#include "platform/mutex.hpp"
 
 namespace platform {
 
@@ -30,13 +31,13 @@ struct Workspace::Launches {
   };
   // Readable once the workspace goes: launches stop waiting for their programs.
   internal::OwnedDescriptor stopping{::eventfd(0, EFD_CLOEXEC)};
-  std::mutex mutex;
-  std::list<Launch> running;
-  std::uint64_t launched = 0;        // guarded by `mutex`
-  std::deque<LaunchRecord> records;  // guarded by `mutex`
+  platform::Mutex mutex;
+  std::list<Launch> running GUARDED_BY(mutex);
+  std::uint64_t launched GUARDED_BY(mutex) = 0;
+  std::deque<LaunchRecord> records GUARDED_BY(mutex);
 
   void record(LaunchRecord launch) {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     launch.number = ++launched;
     records.push_back(std::move(launch));
     if (records.size() > kKeptLaunchRecords) {
@@ -45,7 +46,7 @@ struct Workspace::Launches {
   }
 
   void joinFinished() {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     running.remove_if([](Launch& launch) {
       if (!launch.finished.load(std::memory_order_acquire)) {
         return false;
@@ -161,7 +162,7 @@ Workspace::~Workspace() {
   }
   std::list<Launches::Launch> remaining;
   {
-    std::lock_guard lock(launches_->mutex);
+    platform::MutexLock lock(launches_->mutex);
     remaining.splice(remaining.end(), launches_->running);
   }
   for (auto& launch : remaining) {
@@ -175,7 +176,7 @@ Workspace::~Workspace() {
 }
 
 std::vector<LaunchRecord> Workspace::launchRecords() const {
-  std::lock_guard lock(launches_->mutex);
+  platform::MutexLock lock(launches_->mutex);
   return {launches_->records.begin(), launches_->records.end()};
 }
 
@@ -187,7 +188,7 @@ Workspace& Workspace::sharedWorkspace() {
 void Workspace::openApplication(const std::string& url, const OpenConfiguration& /*configuration*/,
                                 OpenCompletion completion) {
   launches_->joinFinished();
-  std::lock_guard lock(launches_->mutex);
+  platform::MutexLock lock(launches_->mutex);
   auto& entry = launches_->running.emplace_back();
   try {
     entry.thread = std::thread([this, &entry, url, completion = std::move(completion)] {

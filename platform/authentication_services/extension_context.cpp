@@ -5,6 +5,7 @@
 
 #include "platform/authentication_services/internal/log_text.hpp"
 #include "platform/foundation/run_loop.hpp"
+#include "platform/mutex.hpp"
 #include "platform/os_log/os_log.hpp"
 
 namespace platform {
@@ -67,24 +68,24 @@ void Context::cancelRequest(Error error) {
 }
 
 std::optional<Context::Outcome> Context::outcome() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return first_;
 }
 
 bool Context::isFinished() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return first_.has_value();
 }
 
 std::vector<Context::Outcome> Context::lateOutcomes() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return late_;
 }
 
 void Context::record(Outcome outcome, const CompletionHandler& handler) {
   bool already_ended = false;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!first_.has_value()) {
       first_ = std::move(outcome);
     } else {

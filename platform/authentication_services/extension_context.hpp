@@ -19,6 +19,7 @@
 #include "platform/authentication_services/credentials.hpp"
 #include "platform/export.hpp"
 #include "platform/foundation/error.hpp"
+#include "platform/mutex.hpp"
 
 namespace platform {
 
@@ -61,9 +62,9 @@ class PLATFORM_EXPORT ASCredentialProviderExtensionContext {
  private:
   void record(Outcome outcome, const CompletionHandler& handler);
 
-  mutable std::mutex mutex_;
-  std::optional<Outcome> first_;
-  std::vector<Outcome> late_;
+  mutable platform::Mutex mutex_;
+  std::optional<Outcome> first_ GUARDED_BY(mutex_);
+  std::vector<Outcome> late_ GUARDED_BY(mutex_);
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/foundation/run_loop.hpp"
+#include "platform/mutex.hpp"
 
 namespace platform {
 
@@ -15,7 +16,7 @@ DispatchWorkItem::DispatchWorkItem(std::function<void()> block) : block_(std::mo
 void DispatchWorkItem::perform() {
   std::function<void()> block;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (started_ || cancelled_.load())
       return;
     started_ = true;
@@ -31,7 +32,7 @@ void DispatchWorkItem::cancel() {
   std::function<void()> released;  // destroyed unlocked: its captures may cancel or queue work
   std::vector<std::uint64_t> deferred;
   {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     cancelled_.store(true);
     released = std::move(block_);
     deferred.swap(deferred_);
@@ -42,7 +43,7 @@ void DispatchWorkItem::cancel() {
 }
 
 bool DispatchWorkItem::deferred(std::uint64_t id) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (cancelled_.load()) {
     return false;
   }

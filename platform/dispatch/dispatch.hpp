@@ -12,6 +12,7 @@
 
 #include "platform/export.hpp"
 #include "platform/foundation/clock.hpp"
+#include "platform/mutex.hpp"
 
 namespace platform {
 
@@ -45,11 +46,12 @@ class PLATFORM_EXPORT DispatchWorkItem {
   // item is. Returns false when the item was cancelled already (the caller cancels `id`).
   bool deferred(std::uint64_t id);
 
-  std::mutex mutex_;
-  std::function<void()> block_;
-  std::vector<std::uint64_t> deferred_;  // performances the main run loop may still hold
+  platform::Mutex mutex_;
+  std::function<void()> block_ GUARDED_BY(mutex_);
+  // Performances the main run loop may still hold.
+  std::vector<std::uint64_t> deferred_ GUARDED_BY(mutex_);
   std::atomic<bool> cancelled_{false};
-  bool started_ = false;
+  bool started_ GUARDED_BY(mutex_) = false;
 };
 
 // DispatchQueue.main.

@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "platform/mutex.hpp"
+
 namespace platform {
 
 ProcessInfo& ProcessInfo::processInfo() {
@@ -10,7 +12,7 @@ ProcessInfo& ProcessInfo::processInfo() {
 }
 
 OperatingSystemVersion ProcessInfo::operatingSystemVersion() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return version_;
 }
 
@@ -21,7 +23,7 @@ bool ProcessInfo::isOperatingSystemAtLeastVersion(OperatingSystemVersion version
 }
 
 void ProcessInfo::setOperatingSystemVersion(OperatingSystemVersion version) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   version_ = version;
 }
 

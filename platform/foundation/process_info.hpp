@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/export.hpp"
+#include "platform/mutex.hpp"
 
 namespace platform {
 
@@ -30,8 +31,8 @@ class PLATFORM_EXPORT ProcessInfo {
  private:
   ProcessInfo() = default;
 
-  mutable std::mutex mutex_;
-  OperatingSystemVersion version_{15, 0, 0};
+  mutable platform::Mutex mutex_;
+  OperatingSystemVersion version_ GUARDED_BY(mutex_){15, 0, 0};
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/internal/run_loop_state.hpp"
 #include "platform/foundation/timer.hpp"
+#include "platform/mutex.hpp"
 
 namespace platform {
 
@@ -97,7 +98,7 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
   const bool timers_pending = std::any_of(state_->timers.begin(), state_->timers.end(),
                                           [](const auto& timer) { return timer->isValid(); });
   {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     if (!state_->timed.empty() || timers_pending) {
       throw std::logic_error("RunLoop::setClock with timed work pending");
     }
@@ -108,7 +109,7 @@ void RunLoop::setClock(std::shared_ptr<Clock> clock) {
 }
 
 const Clock& RunLoop::clock() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   return *state_->clock;
 }
 
@@ -118,7 +119,7 @@ MonotonicTime RunLoop::now() const {
 
 void RunLoop::perform(Work work) {
   {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     state_->posted.push_back(std::move(work));
     ++state_->wakeups;
   }
@@ -127,7 +128,7 @@ void RunLoop::perform(Work work) {
 
 void RunLoop::wake() {
   {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     ++state_->wakeups;
   }
   state_->wakeup.notify_all();
@@ -136,7 +137,7 @@ void RunLoop::wake() {
 RunLoop::DeadlineId RunLoop::performAt(MonotonicTime deadline, RunLoopMode mode, Work work) {
   DeadlineId id = 0;
   {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     id = state_->next_id++;
     state_->timed.emplace(run_loop_detail::TimedKey{deadline, id},
                           run_loop_detail::TimedWork{modeMask(mode), std::move(work)});
@@ -150,7 +151,7 @@ RunLoop::DeadlineId RunLoop::performAt(MonotonicTime deadline, RunLoopMode mode,
 
 bool RunLoop::cancel(DeadlineId id) {
   Work removed;  // destroyed after the lock is released: its captures may post or cancel
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   const auto found = state_->deadlines.find(id);
   if (found == state_->deadlines.end())
     return false;
@@ -193,7 +194,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::nanosecon
       return true;
     std::uint64_t seen = 0;
     {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       seen = state_->wakeups;
     }
     std::size_t ran = 0;
@@ -228,7 +229,7 @@ void RunLoop::runFor(std::chrono::nanoseconds duration) {
   for (;;) {
     std::optional<MonotonicTime> next;
     {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       next = nextDeadlineLocked();
     }
     if (!next || *next > target)
@@ -255,14 +256,14 @@ std::size_t RunLoop::drain() {
 bool RunLoop::runTurn(const std::function<bool()>& stop, std::size_t& ran) {
   std::size_t batch = 0;
   {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     batch = state_->posted.size();
   }
   // Work posted by this turn's items waits for the next turn, so timed work is never starved.
   for (; batch > 0; --batch) {
     Work work;
     {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       if (state_->posted.empty())
         break;
       work = std::move(state_->posted.front());
@@ -295,7 +296,7 @@ RunLoop::Work RunLoop::takeDue(MonotonicTime at) {
     }
   }
   {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     for (auto item = state_->timed.begin(); item != state_->timed.end() && item->first.first <= at;
          ++item) {
       if (timer && timer->next_fire_ < item->first.first)
@@ -314,6 +315,8 @@ RunLoop::Work RunLoop::takeDue(MonotonicTime at) {
 }
 
 std::optional<MonotonicTime> RunLoop::nextDeadlineLocked() const {
+  // Its callers hold the mutex; the header cannot say so, as State is incomplete there.
+  state_->mutex.assert_held();
   const run_loop_detail::ModeMask mode = modeMask(state_->mode);
   std::optional<MonotonicTime> next;
   for (const auto& [key, item] : state_->timed) {
@@ -331,7 +334,7 @@ std::optional<MonotonicTime> RunLoop::nextDeadlineLocked() const {
 }
 
 void RunLoop::waitForWork(std::uint64_t seen, SteadyTime real_end) {
-  std::unique_lock lock(state_->mutex);
+  platform::UniqueLock lock(state_->mutex);
   if (state_->wakeups != seen)
     return;
   SteadyTime until = real_end;
@@ -348,7 +351,10 @@ void RunLoop::waitForWork(std::uint64_t seen, SteadyTime real_end) {
     }
   }
   state_->waiting = true;
-  state_->wakeup.wait_until(lock, until, [&] { return state_->wakeups != seen; });
+  state_->wakeup.wait_until(lock.native(), until, [&] {
+    state_->mutex.assert_held();
+    return state_->wakeups != seen;
+  });
   state_->waiting = false;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/internal/run_loop_state.hpp"
 #include "platform/foundation/run_loop.hpp"
 #include "platform/foundation/timer.hpp"
+#include "platform/mutex.hpp"
 
 namespace platform {
 
@@ -20,7 +21,7 @@ void discardPending(RunLoop::State& state) {
     std::map<run_loop_detail::TimedKey, run_loop_detail::TimedWork> timed;
     std::vector<std::shared_ptr<Timer>> timers;
     {
-      std::lock_guard lock(state.mutex);
+      platform::MutexLock lock(state.mutex);
       posted.swap(state.posted);
       timed.swap(state.timed);
       state.deadlines.clear();
@@ -53,13 +54,13 @@ RunLoopTestGuard::~RunLoopTestGuard() {
 
 std::size_t RunLoopTestGuard::pendingDeadlines() {
   const RunLoop::State& state = *RunLoop::main().state_;
-  std::lock_guard lock(state.mutex);
+  platform::MutexLock lock(state.mutex);
   return state.timed.size();
 }
 
 bool RunLoopTestGuard::loopIsWaiting() {
   const RunLoop::State& state = *RunLoop::main().state_;
-  std::lock_guard lock(state.mutex);
+  platform::MutexLock lock(state.mutex);
   return state.waiting;
 }
 

@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "platform/mutex.hpp"
 #include "platform/os_log/os_log_backend.hpp"
 #include "platform/os_log/os_log_settings.hpp"
 
@@ -37,7 +38,7 @@ class ProcessOsLog {
         enabled_from_(clamp_enabled_from(settings.enabled_from)) {}
 
   os_log_t create(std::string_view subsystem, std::string_view category) {
-    std::lock_guard lock(handles_mutex_);
+    platform::MutexLock lock(handles_mutex_);
     for (const auto& handle : handles_) {
       if (handle->subsystem == subsystem && handle->category == category) {
         return handle.get();
@@ -57,14 +58,14 @@ class ProcessOsLog {
       return;
     }
     // Shared: writers on many threads proceed together; only a backend swap waits for them.
-    std::shared_lock lock(backend_mutex_);
+    platform::ReaderLock lock(backend_mutex_);
     if (backend_ != nullptr) {
       backend_->write(OsLogEntry{log->subsystem, log->category, type, line});
     }
   }
 
   std::shared_ptr<OsLogBackend> replace_backend(std::shared_ptr<OsLogBackend> backend) {
-    std::unique_lock lock(backend_mutex_);
+    platform::WriterLock lock(backend_mutex_);
     backend_.swap(backend);
     return backend;
   }
@@ -74,10 +75,10 @@ class ProcessOsLog {
   }
 
  private:
-  std::mutex handles_mutex_;
-  std::vector<std::unique_ptr<OsLogHandle>> handles_;  // guarded by handles_mutex_
-  mutable std::shared_mutex backend_mutex_;
-  std::shared_ptr<OsLogBackend> backend_;  // guarded by backend_mutex_
+  platform::Mutex handles_mutex_;
+  std::vector<std::unique_ptr<OsLogHandle>> handles_ GUARDED_BY(handles_mutex_);
+  mutable platform::SharedMutex backend_mutex_;
+  std::shared_ptr<OsLogBackend> backend_ GUARDED_BY(backend_mutex_);
   std::atomic<OsLogType> enabled_from_;
 };
 

@@ -1,24 +1,27 @@
 #include "platform/os_log/os_log_capture.hpp"
 
+#include "platform/mutex.hpp"
+
 namespace platform {
 
 void OsLogCapture::write(const OsLogEntry& entry) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   records_.push_back(OsLogRecord{std::string(entry.subsystem), std::string(entry.category),
                                  entry.type, std::string(entry.line)});
   changed_.notify_all();
 }
 
 std::vector<OsLogRecord> OsLogCapture::records() const {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return records_;
 }
 
 std::optional<OsLogRecord> OsLogCapture::wait_for_line(std::string_view line,
                                                        std::chrono::milliseconds limit) const {
-  std::unique_lock lock(mutex_);
+  platform::UniqueLock lock(mutex_);
   std::optional<OsLogRecord> found;
-  changed_.wait_for(lock, limit, [&] {
+  changed_.wait_for(lock.native(), limit, [&] {
+    mutex_.assert_held();
     for (const OsLogRecord& record : records_) {
       if (record.line == line) {
         found = record;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/export.hpp"
+#include "platform/mutex.hpp"
 #include "platform/os_log/os_log_backend.hpp"
 
 namespace platform {
@@ -35,9 +36,9 @@ class PLATFORM_EXPORT OsLogCapture : public OsLogBackend {
       std::string_view line, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable platform::Mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<OsLogRecord> records_;
+  std::vector<OsLogRecord> records_ GUARDED_BY(mutex_);
 };
 
 // While alive, the process-wide OS log writes into `capture()` with the given types enabled; the

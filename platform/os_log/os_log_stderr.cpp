@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "platform/mutex.hpp"
 #include "platform/os_log/os_log_backend.hpp"
 
 namespace platform {
@@ -21,7 +22,7 @@ class StderrBackend : public OsLogBackend {
     text.append(type).append(": ").append(entry.line).append("\n");
     // One write per entry (looping only on a short write), serialised so that the lines of
     // concurrent writers never interleave.
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     std::string_view rest = text;
     while (!rest.empty()) {
       const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
@@ -36,7 +37,7 @@ class StderrBackend : public OsLogBackend {
   }
 
  private:
-  std::mutex mutex_;
+  platform::Mutex mutex_;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/mutex.hpp"
+
 namespace desktop_core::ipc {
 
 std::string broadcast_lag_error(std::uint64_t missed) {
@@ -35,38 +37,37 @@ void BroadcastSubscription::release() {
     return;
   }
   {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     --state_->subscribers;
   }
   state_.reset();
 }
 
 BroadcastSubscription BroadcastSubscription::resubscribe() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   ++state_->subscribers;
   return BroadcastSubscription(state_, state_->next);
 }
 
 std::optional<BroadcastItem> BroadcastSubscription::try_receive() {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   return take_locked();
 }
 
 std::optional<BroadcastItem> BroadcastSubscription::take_locked() {
-  detail::BroadcastState& state = *state_;
-  const std::uint64_t capacity = state.ring.size();
-  if (state.next - cursor_ > capacity) {
+  const std::uint64_t capacity = state_->ring.size();
+  if (state_->next - cursor_ > capacity) {
     // Overwritten messages are gone; go on from the oldest one still kept.
-    const std::uint64_t missed = state.next - cursor_ - capacity;
-    cursor_ = state.next - capacity;
+    const std::uint64_t missed = state_->next - cursor_ - capacity;
+    cursor_ = state_->next - capacity;
     return BroadcastItem{nullptr, broadcast_lag_error(missed)};
   }
-  if (cursor_ < state.next) {
-    auto message = state.ring[cursor_ % capacity];
+  if (cursor_ < state_->next) {
+    auto message = state_->ring[cursor_ % capacity];
     ++cursor_;
     return BroadcastItem{std::move(message), {}};
   }
-  if (state.senders == 0) {
+  if (state_->senders == 0) {
     return BroadcastItem{nullptr, kBroadcastClosedError};
   }
   return std::nullopt;
@@ -74,7 +75,10 @@ std::optional<BroadcastItem> BroadcastSubscription::take_locked() {
 
 asio::awaitable<BroadcastItem> BroadcastSubscription::receive() {
   auto state = state_;  // keeps the state alive for the whole wait
-  co_return co_await state->waiters.wait(state->mutex, [this] { return take_locked(); });
+  co_return co_await state->waiters.wait(state->mutex, [this] {
+    state_->mutex.assert_held();
+    return take_locked();
+  });
 }
 
 // --- sender ---
@@ -84,7 +88,7 @@ BroadcastSender::BroadcastSender(std::shared_ptr<detail::BroadcastState> state)
 
 BroadcastSender::BroadcastSender(const BroadcastSender& other) : state_(other.state_) {
   if (state_) {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     ++state_->senders;
   }
 }
@@ -106,7 +110,7 @@ void BroadcastSender::reset() {
     return;
   }
   {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     if (--state_->senders == 0) {
       state_->waiters.wake_all();
     }
@@ -117,7 +121,7 @@ void BroadcastSender::reset() {
 std::optional<std::string> BroadcastSender::send(std::string message) {
   auto shared = std::make_shared<const std::string>(std::move(message));
   std::shared_ptr<const std::string> overwritten;  // released outside the lock
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   if (state_->subscribers == 0) {
     return kBroadcastNoSubscribersError;
   }
@@ -129,7 +133,7 @@ std::optional<std::string> BroadcastSender::send(std::string message) {
 }
 
 BroadcastSubscription BroadcastSender::subscribe() const {
-  std::lock_guard lock(state_->mutex);
+  platform::MutexLock lock(state_->mutex);
   ++state_->subscribers;
   return BroadcastSubscription(state_, state_->next);
 }

@@ -25,6 +25,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/ipc/async/wait_list.hpp"
+#include "platform/mutex.hpp"
 
 namespace desktop_core::ipc {
 
@@ -36,8 +37,20 @@ inline constexpr const char* kBroadcastClosedError = "broadcast queue closed";
 std::string broadcast_lag_error(std::uint64_t missed);  // "broadcast receiver lagged by N messages"
 
 namespace detail {
-struct BroadcastState;
-}
+
+struct BroadcastState {
+  explicit BroadcastState(std::size_t cap) : ring(cap) {}
+
+  platform::Mutex mutex;
+  WaitList waiters;
+  // Message n lives at n % ring.size().
+  std::vector<std::shared_ptr<const std::string>> ring GUARDED_BY(mutex);
+  std::uint64_t next GUARDED_BY(mutex) = 0;  // sequence number the next message gets
+  std::size_t senders GUARDED_BY(mutex) = 1;
+  std::size_t subscribers GUARDED_BY(mutex) = 1;
+};
+
+}  // namespace detail
 class BroadcastSender;
 class BroadcastSubscription;
 std::pair<BroadcastSender, BroadcastSubscription> make_broadcast(std::size_t capacity);
@@ -75,7 +88,7 @@ class BroadcastSubscription {
   BroadcastSubscription(std::shared_ptr<detail::BroadcastState> state, std::uint64_t cursor);
   void release();
   // REQUIRES: the state's mutex held.
-  std::optional<BroadcastItem> take_locked();
+  std::optional<BroadcastItem> take_locked() REQUIRES(state_->mutex);
 
   std::shared_ptr<detail::BroadcastState> state_;
   std::uint64_t cursor_ = 0;  // sequence number of the next message to read
@@ -108,18 +121,4 @@ class BroadcastSender {
 // A queue keeping the last `capacity` (at least 1) messages, with one sender and one subscriber.
 std::pair<BroadcastSender, BroadcastSubscription> make_broadcast(std::size_t capacity);
 
-namespace detail {
-
-struct BroadcastState {
-  explicit BroadcastState(std::size_t cap) : ring(cap) {}
-
-  std::mutex mutex;
-  WaitList waiters;
-  std::vector<std::shared_ptr<const std::string>> ring;  // message n lives at n % ring.size()
-  std::uint64_t next = 0;                                // sequence number the next message gets
-  std::size_t senders = 1;
-  std::size_t subscribers = 1;
-};
-
-}  // namespace detail
 }  // namespace desktop_core::ipc

@@ -7,6 +7,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/ipc/async/wait_list.hpp"
+#include "platform/mutex.hpp"
 
 namespace desktop_core::ipc {
 
@@ -14,7 +15,7 @@ class CancelSignal {
  public:
   // Thread-safe; raising again does nothing.
   void raise() {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!raised_) {
       raised_ = true;
       waiters_.wake_all();
@@ -22,7 +23,7 @@ class CancelSignal {
   }
 
   bool raised() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return raised_;
   }
 
@@ -32,14 +33,15 @@ class CancelSignal {
   // touches nothing of it.
   asio::awaitable<void> wait() {
     co_await waiters_.wait(mutex_, [this]() -> std::optional<bool> {
+      mutex_.assert_held();
       return raised_ ? std::optional<bool>(true) : std::nullopt;
     });
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable platform::Mutex mutex_;
   WaitList waiters_;
-  bool raised_ = false;
+  bool raised_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace desktop_core::ipc

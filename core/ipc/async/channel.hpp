@@ -27,6 +27,7 @@
 
 #include "core/ipc/async/doorbell.hpp"
 #include "core/ipc/async/wait_list.hpp"
+#include "platform/mutex.hpp"
 
 namespace desktop_core::ipc {
 
@@ -45,7 +46,7 @@ struct ChannelState {
 
   // REQUIRES: mutex held. Wakes the threads blocked on either side; the coroutines of the side
   // that can use the change are woken by the caller once it has unlocked.
-  void notify_blocked_locked() {
+  void notify_blocked_locked() REQUIRES(mutex) {
     if (blocked > 0) {
       blocked_changed.notify_all();
     }
@@ -53,7 +54,7 @@ struct ChannelState {
 
   // REQUIRES: mutex held. Queues `value` if there is room; otherwise leaves it untouched. On
   // success the caller wakes `waiting_receivers` after unlocking.
-  std::optional<SendError> try_push_locked(T& value) {
+  std::optional<SendError> try_push_locked(T& value) REQUIRES(mutex) {
     if (!receiver_alive) {
       return SendError::Closed;
     }
@@ -67,7 +68,7 @@ struct ChannelState {
 
   // REQUIRES: mutex held. The next item, if any. On success the caller wakes `waiting_senders`
   // after unlocking.
-  std::optional<T> pop_locked() {
+  std::optional<T> pop_locked() REQUIRES(mutex) {
     if (items.empty()) {
       return std::nullopt;
     }
@@ -79,7 +80,7 @@ struct ChannelState {
 
   // REQUIRES: mutex held. The doorbell of a receiver parked on it, for the caller to ring (with
   // wake_receivers) once it has unlocked.
-  std::shared_ptr<DoorbellRinger> take_parked_receiver_locked() {
+  std::shared_ptr<DoorbellRinger> take_parked_receiver_locked() REQUIRES(mutex) {
     return std::move(parked_receiver);
   }
 
@@ -91,16 +92,17 @@ struct ChannelState {
     waiting_receivers.wake_all();
   }
 
-  std::mutex mutex;
+  platform::Mutex mutex;
   std::condition_variable blocked_changed;
-  std::size_t blocked = 0;                          // threads waiting on blocked_changed
-  WaitList waiting_receivers;                       // coroutines waiting for an item or the end
-  WaitList waiting_senders;                         // coroutines waiting for room or the closing
-  std::shared_ptr<DoorbellRinger> parked_receiver;  // a receiver waiting on its doorbell
-  std::deque<T> items;
+  std::size_t blocked GUARDED_BY(mutex) = 0;  // threads waiting on blocked_changed
+  WaitList waiting_receivers;                 // coroutines waiting for an item or the end
+  WaitList waiting_senders;                   // coroutines waiting for room or the closing
+  // A receiver waiting on its doorbell.
+  std::shared_ptr<DoorbellRinger> parked_receiver GUARDED_BY(mutex);
+  std::deque<T> items GUARDED_BY(mutex);
   const std::size_t capacity;
-  std::size_t senders = 1;
-  bool receiver_alive = true;
+  std::size_t senders GUARDED_BY(mutex) = 1;
+  bool receiver_alive GUARDED_BY(mutex) = true;
 };
 
 }  // namespace detail
@@ -112,7 +114,7 @@ class Sender {
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
   Sender(const Sender& other) : state_(other.state_) {
     if (state_) {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       ++state_->senders;
     }
   }
@@ -131,7 +133,7 @@ class Sender {
     bool last = false;
     std::shared_ptr<DoorbellRinger> bell;
     {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       last = --state_->senders == 0;
       if (last) {
         state_->notify_blocked_locked();
@@ -151,7 +153,7 @@ class Sender {
     std::optional<SendError> error;
     std::shared_ptr<DoorbellRinger> bell;
     {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       error = state_->try_push_locked(value);
       if (!error) {
         bell = state_->take_parked_receiver_locked();
@@ -166,7 +168,7 @@ class Sender {
 
   // Waits on this thread while the channel is full. Fails only with Closed.
   std::optional<SendError> blocking_send(T value) {
-    std::unique_lock lock(state_->mutex);
+    platform::UniqueLock lock(state_->mutex);
     while (true) {
       auto error = state_->try_push_locked(value);
       if (error != SendError::Full) {
@@ -178,7 +180,7 @@ class Sender {
         return error;
       }
       ++state_->blocked;
-      state_->blocked_changed.wait(lock);
+      state_->blocked_changed.wait(lock.native());
       --state_->blocked;
     }
   }
@@ -189,6 +191,7 @@ class Sender {
     using Outcome = std::optional<std::optional<SendError>>;
     std::shared_ptr<DoorbellRinger> bell;
     auto error = co_await state->waiting_senders.wait(state->mutex, [&]() -> Outcome {
+      state->mutex.assert_held();
       auto pushed = state->try_push_locked(value);
       if (pushed == SendError::Full) {
         return std::nullopt;
@@ -228,7 +231,7 @@ class Receiver {
     }
     std::deque<T> dropped;  // destroyed outside the lock
     {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       state_->receiver_alive = false;
       state_->parked_receiver.reset();
       dropped.swap(state_->items);
@@ -244,7 +247,7 @@ class Receiver {
   std::optional<T> try_receive() {
     std::optional<T> item;
     {
-      std::lock_guard lock(state_->mutex);
+      platform::MutexLock lock(state_->mutex);
       item = state_->pop_locked();
     }
     if (item) {
@@ -259,6 +262,7 @@ class Receiver {
     auto state = state_;
     std::optional<T> item = co_await state->waiting_receivers.wait(
         state->mutex, [&]() -> std::optional<std::optional<T>> {
+          state->mutex.assert_held();
           if (auto popped = state->pop_locked()) {
             return popped;
           }
@@ -277,7 +281,7 @@ class Receiver {
   // nullopt for the end). Otherwise parks `bell` (made on the receiving coroutine's executor):
   // the next item or the end rings it once, from whichever thread brings it.
   bool ready_or_park(Doorbell& bell) {
-    std::lock_guard lock(state_->mutex);
+    platform::MutexLock lock(state_->mutex);
     if (!state_->items.empty() || state_->senders == 0) {
       state_->parked_receiver.reset();
       return true;
@@ -297,7 +301,7 @@ class Receiver {
 
   // As async_receive, waiting on this thread.
   std::optional<T> blocking_receive() {
-    std::unique_lock lock(state_->mutex);
+    platform::UniqueLock lock(state_->mutex);
     while (true) {
       if (auto item = state_->pop_locked()) {
         lock.unlock();
@@ -308,7 +312,7 @@ class Receiver {
         return std::nullopt;
       }
       ++state_->blocked;
-      state_->blocked_changed.wait(lock);
+      state_->blocked_changed.wait(lock.native());
       --state_->blocked;
     }
   }

@@ -33,6 +33,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "platform/mutex.hpp"
+
 namespace desktop_core::ipc {
 
 class WaitList {
@@ -44,7 +46,7 @@ class WaitList {
     if (core_->registered.load(std::memory_order_acquire) == 0) {
       return;
     }
-    std::lock_guard lock(core_->mutex);
+    platform::MutexLock lock(core_->mutex);
     for (Signal* signal : core_->waiters) {
       signal->try_send(asio::error_code{}, true);  // false: already signalled, which is as good
     }
@@ -53,15 +55,15 @@ class WaitList {
   bool empty() const { return core_->registered.load(std::memory_order_acquire) == 0; }
 
   // Runs `try_op()` under `mutex` until it returns a value, suspending in between; `try_op`
-  // returns std::optional<R>. Must not be called with `mutex` held.
+  // returns std::optional<R> and tells the analysis that it holds `mutex` (assert_held).
   template <class TryOp>
-  auto wait(std::mutex& mutex, TryOp try_op)
+  auto wait(platform::Mutex& mutex, TryOp try_op)
       -> asio::awaitable<typename decltype(try_op())::value_type> {
     std::optional<Signal> signal;
     while (true) {
       std::optional<Registration> registration;
       {
-        std::lock_guard lock(mutex);
+        platform::MutexLock lock(mutex);
         if (auto result = try_op()) {
           co_return std::move(*result);
         }
@@ -80,8 +82,8 @@ class WaitList {
   using Signal = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
   struct Core {
-    std::mutex mutex;  // guards `waiters`; taken after the state's mutex, never before
-    std::list<Signal*> waiters;
+    platform::Mutex mutex;  // taken after the state's mutex, never before
+    std::list<Signal*> waiters GUARDED_BY(mutex);
     std::atomic<std::size_t> registered{0};
   };
 
@@ -90,12 +92,12 @@ class WaitList {
   class Registration {
    public:
     Registration(std::shared_ptr<Core> core, Signal* signal) : core_(std::move(core)) {
-      std::lock_guard lock(core_->mutex);
+      platform::MutexLock lock(core_->mutex);
       it_ = core_->waiters.insert(core_->waiters.end(), signal);
       core_->registered.fetch_add(1, std::memory_order_release);
     }
     ~Registration() {
-      std::lock_guard lock(core_->mutex);
+      platform::MutexLock lock(core_->mutex);
       core_->waiters.erase(it_);
       core_->registered.fetch_sub(1, std::memory_order_release);
     }

@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/mutex.hpp"
+
 namespace desktop_core::ipc::server {
 
 ClientRegistry::Token ClientRegistry::insert(std::uint32_t client_id, Sender<std::string> queue) {
   Sender<std::string> replaced;  // released after the lock
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   const Token token = ++next_token_;
   Entry& entry = entries_[client_id];
   replaced = std::exchange(entry.queue, std::move(queue));
@@ -18,7 +20,7 @@ ClientRegistry::Token ClientRegistry::insert(std::uint32_t client_id, Sender<std
 
 void ClientRegistry::remove(std::uint32_t client_id, Token token) {
   Sender<std::string> removed;  // released after the lock
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   auto it = entries_.find(client_id);
   if (it != entries_.end() && it->second.token == token) {
     removed = std::move(it->second.queue);
@@ -27,7 +29,7 @@ void ClientRegistry::remove(std::uint32_t client_id, Token token) {
 }
 
 std::optional<std::string> ClientRegistry::try_send(std::uint32_t client_id, std::string text) {
-  std::lock_guard lock(mutex_);
+  platform::MutexLock lock(mutex_);
   auto it = entries_.find(client_id);
   if (it == entries_.end()) {
     return fmt::format("Client {} is not connected", client_id);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/ipc/async/channel.hpp"
+#include "platform/mutex.hpp"
 
 namespace desktop_core::ipc::server {
 
@@ -39,9 +40,9 @@ class ClientRegistry {
     Token token = 0;
   };
 
-  std::mutex mutex_;
-  std::map<std::uint32_t, Entry> entries_;  // guarded by mutex_
-  Token next_token_ = 0;                    // guarded by mutex_
+  platform::Mutex mutex_;
+  std::map<std::uint32_t, Entry> entries_ GUARDED_BY(mutex_);
+  Token next_token_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace desktop_core::ipc::server

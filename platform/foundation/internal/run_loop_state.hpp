@@ -15,6 +15,7 @@
 #include "platform/foundation/clock.hpp"
 #include "platform/foundation/run_loop.hpp"
 #include "platform/foundation/timer.hpp"
+#include "platform/mutex.hpp"
 
 namespace platform::run_loop_detail {
 
@@ -36,17 +37,17 @@ namespace platform {
 
 struct RunLoop::State {
   // Guards everything up to `waiting`, which any thread may touch.
-  mutable std::mutex mutex;
+  mutable platform::Mutex mutex;
   std::condition_variable wakeup;
-  std::shared_ptr<Clock> clock;
-  std::deque<Work> posted;
-  std::map<run_loop_detail::TimedKey, run_loop_detail::TimedWork> timed;
-  std::unordered_map<DeadlineId, MonotonicTime> deadlines;
-  DeadlineId next_id = 1;
+  std::shared_ptr<Clock> clock GUARDED_BY(mutex);
+  std::deque<Work> posted GUARDED_BY(mutex);
+  std::map<run_loop_detail::TimedKey, run_loop_detail::TimedWork> timed GUARDED_BY(mutex);
+  std::unordered_map<DeadlineId, MonotonicTime> deadlines GUARDED_BY(mutex);
+  DeadlineId next_id GUARDED_BY(mutex) = 1;
   // Grows with every post, wake and new deadline; a sleeping loop waits for it to change.
-  std::uint64_t wakeups = 0;
+  std::uint64_t wakeups GUARDED_BY(mutex) = 0;
   // True while runUntil sleeps (for the test support).
-  bool waiting = false;
+  bool waiting GUARDED_BY(mutex) = false;
 
   // Main thread only.
   std::vector<std::shared_ptr<Timer>> timers;
@@ -54,7 +55,7 @@ struct RunLoop::State {
   bool running = false;
 
   std::shared_ptr<Clock> currentClock() const {
-    std::lock_guard lock(mutex);
+    platform::MutexLock lock(mutex);
     return clock;
   }
 };
