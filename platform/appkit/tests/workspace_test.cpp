@@ -234,13 +234,19 @@ TEST_F(WorkspaceTest, ALaunchedApplicationIsDetachedFromTheCaller) {
   EXPECT_NE(getsid(pid), getsid(0));
   EXPECT_NE(parentOf(pid), getpid());
   EXPECT_EQ(std::filesystem::read_symlink(proc + "/cwd"), "/");
-  std::vector<std::string> descriptors;
-  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
-    descriptors.push_back(entry.path().filename().native() + " " +
-                          std::filesystem::read_symlink(entry.path()).native());
-  }
-  std::sort(descriptors.begin(), descriptors.end());
-  EXPECT_EQ(descriptors, (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+  const auto descriptors = [&proc] {
+    std::vector<std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+      open.push_back(entry.path().filename().native() + " " +
+                     std::filesystem::read_symlink(entry.path()).native());
+    }
+    std::sort(open.begin(), open.end());
+    return open;
+  };
+  // The socket sd_notify sends READY=1 from may still be open for a moment; nothing else is.
+  const std::vector<std::string> standard{"0 /dev/null", "1 /dev/null", "2 /dev/null"};
+  test_support::poll_until([&] { return descriptors() == standard; });
+  EXPECT_EQ(descriptors(), standard);
   EXPECT_EQ(statusLine(pid, "SigIgn"), "SigIgn:\t0000000000000000");
   EXPECT_EQ(statusLine(pid, "SigBlk"), "SigBlk:\t0000000000000000");
   // The environment is the caller's (the stub found QV_STUB_READY through it), with the
