@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "testing/sanitizer.hpp"
 #include "tests/browser_host/host_session.hpp"
 #include "tests/whole_road/browser_json.hpp"
 
@@ -57,6 +58,9 @@ TEST_F(BrowserHostLimits, RequestsPastTheCapAreRefusedAtOnceAndRoomComesBack) {
 // The host has no descriptor left to open: each request that needs one ends at once with an
 // error of its own, and the host neither aborts nor stops reading.
 TEST_F(BrowserHostLimits, RunningOutOfDescriptorsFailsRequestsNotTheHost) {
+  if (qv::testing::kSanitizerNeedsDescriptors) {
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own, which this test takes";
+  }
   const whole_road::Desktop desktop = road_.start_desktop({"--hold"});
   ASSERT_TRUE(desktop.process);
   const auto host = start_host(road_);

@@ -23,6 +23,7 @@
 #include "core/eventlog/capture.hpp"
 #include "core/ipc/wire/utf8.hpp"
 #include "testing/desktop_server.hpp"
+#include "testing/sanitizer.hpp"
 #include "testing/temporary_directory.hpp"
 
 namespace desktop_core::ipc::server {
@@ -476,22 +477,8 @@ class DescriptorsExhausted {
   std::vector<int> taken_;
 };
 
-// The sanitizer runtime of the asan preset (with UndefinedBehaviorSanitizer) opens a pipe of its
-// own to check memory before a virtual call, and fails the call when it gets no descriptor.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerNeedsDescriptors = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizerNeedsDescriptors = true;
-#else
-constexpr bool kSanitizerNeedsDescriptors = false;
-#endif
-#else
-constexpr bool kSanitizerNeedsDescriptors = false;
-#endif
-
 TEST_F(ServerTest, AListenerOutOfDescriptorsPausesAndGoesOn) {
-  if (kSanitizerNeedsDescriptors) {
+  if (qv::testing::kSanitizerNeedsDescriptors) {
     GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own, which this test takes";
   }
   ServerHarness harness({path_});
