@@ -109,23 +109,29 @@ TEST_F(DesktopProgramTest, QuitsByItselfOnceItsLastClientIsGone) {
 TEST_F(DesktopProgramTest, AClientIsAnsweredWhileAnothersRequestWaitsOnTheVault) {
   auto desktop = start({"--events", "-", "--idle-exit", "0"}, {});
   ASSERT_TRUE(desktop->line_containing(R"("event":"listening")"));
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open((container_ + "/vault.sqlite3").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-
   IpcClient registering(socket_);
   IpcClient asking(socket_);
   EXPECT_EQ(registering.next(), R"({"command":"connected"})");
   EXPECT_EQ(asking.next(), R"({"command":"connected"})");
-  registering.send(request(1, registration()));
-  ASSERT_TRUE(desktop->line_containing(R"("request":"passkeyRegistration")"));
-  asking.send(request(1, ap::LockStatusRequest{}));
-  EXPECT_EQ(asking.next(), R"({"sequence_number":1,"value":{"Ok":{"isUnlocked":false}}})")
-      << "the status query waited behind the registration";
+  // Locked, the registration waits to set the vault up; unlocked, to store its passkey.
+  for (const std::uint32_t number : {1u, 2u}) {
+    SCOPED_TRACE(number == 1 ? "locked" : "unlocked");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((container_ + "/vault.sqlite3").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    registering.send(request(number, registration()));
+    ASSERT_TRUE(desktop->line_containing(R"("request":"passkeyRegistration")"));
+    asking.send(request(number, ap::LockStatusRequest{}));
+    EXPECT_EQ(asking.next(), R"({"sequence_number":)" + std::to_string(number) +
+                                 R"(,"value":{"Ok":{"isUnlocked":)" +
+                                 (number == 1 ? "false" : "true") + "}}}")
+        << "the status query waited behind the registration";
 
-  EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(other);
-  EXPECT_EQ(payload<ap::PasskeyRegistrationResponse>(registering.next(), 1).rpId, "example.com");
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(payload<ap::PasskeyRegistrationResponse>(registering.next(), number).rpId,
+              "example.com");
+  }
   desktop->signal(SIGTERM);
   EXPECT_EQ(desktop->wait_for_exit(), 0);
 }

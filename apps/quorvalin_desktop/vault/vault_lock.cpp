@@ -1,5 +1,7 @@
 #include "apps/quorvalin_desktop/vault/vault_lock.hpp"
 
+#include <cstring>
+
 #include <sodium.h>
 
 namespace quorvalin_desktop {
@@ -45,11 +47,16 @@ bool VaultLock::matches(std::span<const std::uint8_t> password, const KeyWrap& c
 }
 
 bool VaultLock::with_key(const std::function<void(const GuardedBytes& key)>& use) const {
-  const std::lock_guard hold(mutex_);
-  if (!unlocked_) {
-    return false;
+  std::optional<GuardedBytes> copy;
+  {
+    const std::lock_guard hold(mutex_);
+    if (!unlocked_) {
+      return false;
+    }
+    copy.emplace(unlocked_->key.size());
+    std::memcpy(copy->data(), unlocked_->key.view().data(), copy->size());
   }
-  use(unlocked_->key);
+  use(*copy);
   return true;
 }
 

@@ -31,7 +31,10 @@ class VaultLock {
   // Whether `password` is the one this unlock was made with, for the wrap `current` (the one the
   // vault holds now); false when locked.
   bool matches(std::span<const std::uint8_t> password, const KeyWrap& current) const;
-  // Runs `use` with the key while holding it (a concurrent `lock` waits); false when locked.
+  // Runs `use` with a copy of the key in guarded memory, wiped when `use` returns; false when
+  // locked. The lock's own mutex is held only to copy, never while `use` runs (which may wait on
+  // the database), so that `unlocked` and `lock` on the server loop never wait for the vault: a
+  // `lock` meanwhile wipes the key at once, and the use under way ends with its own copy.
   bool with_key(const std::function<void(const GuardedBytes& key)>& use) const;
 
  private:
