@@ -44,8 +44,9 @@ class SecretBytes {
 
  private:
   void wipe() {
-    if (!bytes_.empty()) {
-      ::explicit_bzero(bytes_.data(), bytes_.size());
+    // The null check is for g++'s -Wnonnull, which cannot see that a non-empty vector has data.
+    if (std::uint8_t* data = bytes_.data(); data != nullptr && !bytes_.empty()) {
+      ::explicit_bzero(data, bytes_.size());
     }
   }
 

@@ -91,6 +91,28 @@ TEST_F(DesktopProgramTest, WithoutAPromptARequestThatNeedsOneFailsAtOnce) {
       << errors();
 }
 
+// A prompt left open ends when its request is cancelled, and the request is answered as refused.
+TEST_F(DesktopProgramTest, ACancelEndsTheOpenPrompt) {
+  auto desktop =
+      start({"--events", "-", "--idle-exit", "0"}, {{"QV_DESKTOP_TEST_PROMPTS", "wait"}});
+  ASSERT_TRUE(desktop->line_containing(R"("event":"listening")"));
+  IpcClient client(socket_);
+  EXPECT_EQ(client.next(), R"({"command":"connected"})");
+  client.send(request(1, registration()));
+  ASSERT_TRUE(desktop->line_containing(R"("request":"passkeyRegistration")"));
+  client.send(request(0, ap::CancelRequest{"ctx-1"}));
+  EXPECT_EQ(
+      client.next(),
+      R"({"sequence_number":1,"value":{"Err":{"Internal":"The user cancelled the request."}}})");
+  EXPECT_EQ(credentials_in(container_ + "/vault.sqlite3"), 0u);
+
+  // Stopping ends an open prompt too, so that the desktop can go.
+  client.send(request(2, registration()));
+  EXPECT_TRUE(desktop->line_containing(R"("request":"passkeyRegistration")"));
+  desktop->signal(SIGTERM);
+  EXPECT_EQ(desktop->wait_for_exit(), 0);
+}
+
 // Registrations cancelled at once, or just after their answer arrived (as when the page gave up
 // while the answer was on its way): none of them stays; the one never cancelled does.
 TEST_F(DesktopProgramTest, CancelsRacingTheirAnswersLeaveNoPasskeyBehind) {
