@@ -1,3 +1,4 @@
+// @ts-check
 // The background: takes each request from a frame's "request" port, asks the user in the consent
 // window, and only then hands it to quorvalin-browser-host over one native port. The origin and
 // the window come from the browser's sender information, never from the page; the answer goes
@@ -60,7 +61,7 @@ const timeoutRange = isFirefox
  * WebAuthn does it: Firefox aborts the earlier request and runs the new one, Chromium refuses the
  * new one.
  */
-const laterRequestReplacesEarlier = typeof ext.runtime.getBrowserInfo === "function";
+const laterRequestReplacesEarlier = "getBrowserInfo" in ext.runtime; // Firefox's alone
 
 function hostIsMissing(reason) {
   return /not found|no such native application/i.test(reason);
@@ -256,7 +257,7 @@ function isSecureOrigin(origin) {
  * browser refuses: a frame whose permissions policy does not allow the ceremony, a create()
  * from such a frame without a user's click or key press in it. `frame` is what the frame's
  * isolated world saw (PortRequest.frame); it can only make a frame more cross-origin.
- * @returns {Promise<{topOrigin?: string} | {refusal: string}>}
+ * @returns {Promise<{topOrigin?: string, refusal?: string}>} one of the two
  */
 async function framingOf(sender, origin, type, frame) {
   if (origin === "null" || !isSecureOrigin(origin)) {
@@ -727,7 +728,8 @@ let availabilityCheck = null; // Promise<boolean> while the host is being asked
  */
 async function rememberedAvailability() {
   try {
-    return (await ext.storage.session.get("availability")).availability;
+    const stored = await ext.storage.session.get("availability");
+    return /** @type {{available: boolean, at: number} | undefined} */ (stored.availability);
   } catch {
     return undefined;
   }

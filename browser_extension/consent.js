@@ -1,3 +1,4 @@
+// @ts-check
 // The consent window: names the site and what it asks for, and reports the user's choice. What
 // it shows comes in its own URL from the background, which alone opens this page. The buttons
 // take input only once the window has been visible and focused for a while (see inputGuard).
@@ -14,7 +15,9 @@
   // The most of the page's text shown in a line; the tooltip has all of it.
   const longestSiteWords = 48;
   const query = new URLSearchParams(location.search);
-  const buttons = ["continue", "another", "cancel"].map((id) => document.getElementById(id));
+  const buttons = ["continue", "another", "cancel"].map(
+    (id) => /** @type {HTMLButtonElement} */ (document.getElementById(id)),
+  );
   // Connected at once, so that the choice finds the channel open.
   const port = ext.runtime.connect({ name: "consent" });
   let offering = false; // a request is shown and no choice made

@@ -1,3 +1,4 @@
+// @ts-check
 // The isolated world, at document start in every frame: carries the page world's requests to the
 // background, one runtime port per request, and the background's answer back. The background
 // learns this frame's origin and tab from the port itself, so nothing here is trusted for them.
@@ -18,7 +19,7 @@
   // origin inside a frame of another one (A in B in A) is seen here.
   function sameOriginWithAncestors() {
     try {
-      for (let frame = window; frame !== window.top; frame = frame.parent) {
+      for (let frame = /** @type {Window} */ (window); frame !== window.top; frame = frame.parent) {
         if (frame.parent.location.origin !== location.origin) {
           return false;
         }
@@ -36,7 +37,7 @@
    */
   function frameOf(type) {
     const feature = type === "create" ? "publickey-credentials-create" : "publickey-credentials-get";
-    const policy = document.featurePolicy;
+    const policy = /** @type {any} */ (document).featurePolicy; // Chromium's alone
     return {
       sameOriginWithAncestors: sameOriginWithAncestors(),
       policyAllows: typeof policy?.allowsFeature === "function" ? policy.allowsFeature(feature) : undefined,
@@ -150,7 +151,7 @@
   }
 
   ext.runtime.onMessage.addListener((message, sender, sendResponse) => {
-    const getFrameId = ext.runtime.getFrameId;
+    const getFrameId = /** @type {any} */ (ext.runtime).getFrameId;
     if (sender.id !== ext.runtime.id || message?.type !== "framePolicy" || typeof getFrameId !== "function") {
       return false;
     }

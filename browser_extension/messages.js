@@ -1,3 +1,4 @@
+// @ts-check
 // The shapes of every message between the extension's worlds, written once. Nothing loads this
 // file: it is the header the others refer to by type name.
 //
@@ -134,8 +135,12 @@
  * Native messages to the host and its answers: see the host's docs/native-messaging.md.
  * @typedef {object} HostRequest
  * @property {string} id
- * @property {"create"|"get"|"cancel"|"status"|"identities"} type
+ * @property {"create"|"get"|"cancel"|"status"|"identities"|"signal"} type
  * @property {string} [origin]
+ * @property {string} [topOrigin] create and get from a frame not same-origin with its ancestors:
+ *   the tab's page
+ * @property {string} [kind] signal: which signal of the site's passkeys (the host's
+ *   signal_report.hpp)
  * @property {string} [rpId] identities: the relying party (absent: the origin's host)
  * @property {string} [credentialId] get: the identity the user picked (base64url)
  * @property {object} [options]

@@ -1,3 +1,4 @@
+// @ts-check
 // The page's world, at document start in every frame: replaces navigator.credentials.create and
 // get for publicKey requests and hands them to the isolated world (content.js). Everything else
 // (passwords, federated credentials, conditional mediation, a frame with an opaque origin) goes

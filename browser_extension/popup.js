@@ -1,3 +1,4 @@
+// @ts-check
 // The toolbar button's popup: asks the background for the host's status (the host runs the
 // configuration flow) and shows whether the host is installed and the desktop reachable.
 "use strict";
