@@ -1,35 +1,19 @@
 #include "apps/quorvalin_desktop/prompt/prompt_form.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <utility>
+
+#include "apps/quorvalin_desktop/vault/master_password.hpp"
 
 namespace quorvalin_desktop {
 
 namespace {
 
-constexpr std::size_t kStrongLength = 16;
-constexpr std::size_t kGoodLength = 12;
-constexpr std::size_t kFairLength = 10;
-
-int character_classes(std::string_view text) {
-  bool lower = false, upper = false, digit = false, other = false;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    lower |= std::islower(u) != 0;
-    upper |= std::isupper(u) != 0;
-    digit |= std::isdigit(u) != 0;
-    other |= std::isalnum(u) == 0;
-  }
-  return int{lower} + int{upper} + int{digit} + int{other};
-}
-
-// Counts characters, not bytes: a UTF-8 continuation byte starts no character.
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 int clamp_axis(double wanted, int extent, int screen_start, int screen_extent) {
@@ -39,21 +23,6 @@ int clamp_axis(double wanted, int extent, int screen_start, int screen_extent) {
 }
 
 }  // namespace
-
-std::string password_strength_hint(std::string_view password) {
-  if (password.empty()) {
-    return "";
-  }
-  const std::size_t length = character_count(password);
-  const int classes = character_classes(password);
-  if (length >= kStrongLength || (length >= kGoodLength && classes >= 3)) {
-    return "Strength: strong";
-  }
-  if (length >= kFairLength || (length >= 8 && classes >= 3)) {
-    return "Strength: fair, a longer one is safer";
-  }
-  return "Strength: weak, use 12 or more characters";
-}
 
 PlacedPoint place_on_screen(ScreenPoint wanted, int width, int height, ScreenRect screen) {
   return {clamp_axis(wanted.x, width, screen.x, screen.width),
@@ -113,10 +82,28 @@ std::string PromptForm::problem(std::string_view password, std::string_view repe
   if (fields == 2 && password.empty()) {
     return "Choose a master password.";
   }
-  if (fields == 2 && password != repeated) {
-    return "The two passwords differ.";
+  if (fields == 2) {
+    if (std::optional<std::string> problem = new_password_problem(bytes_of(password))) {
+      return *problem;
+    }
+    if (password != repeated) {
+      return "The two passwords differ.";
+    }
   }
   return "";
+}
+
+std::string PromptForm::new_password_hint(std::string_view password,
+                                          std::string_view repeated) const {
+  if (password.empty()) {
+    return "";
+  }
+  if (!repeated.empty()) {
+    if (std::string why = problem(password, repeated); !why.empty()) {
+      return why;
+    }
+  }
+  return strength_hint(bytes_of(password));
 }
 
 PromptAnswer PromptForm::accept(std::size_t account, SecretBytes password) const {

@@ -14,10 +14,6 @@
 
 namespace quorvalin_desktop {
 
-// A few words on how hard a new master password is to guess ("Strength: weak, use 12 or more
-// characters"); empty for an empty password.
-std::string password_strength_hint(std::string_view password);
-
 // Where a prompt of `width` x `height` goes so that its top-left corner is as near `wanted` as
 // the screen `screen` allows and the whole prompt is on it (top-left origin, in points). A prompt
 // larger than the screen keeps its top-left corner on the screen's.
@@ -58,9 +54,12 @@ class PromptForm {
   std::string accept_text() const;
   static constexpr std::string_view kTitle = "Quorvalin";
 
-  // Why the entered values cannot be accepted yet (the accept button stays disabled, the reason
-  // shown under a new password), or empty when they can.
+  // Why the entered values cannot be accepted yet (the accept button stays disabled), or empty
+  // when they can: a new password follows the vault's rules for one and is typed twice alike.
   std::string problem(std::string_view password, std::string_view repeated) const;
+  // What the line under a new password says: the problem once both are typed, else the
+  // vault's strength hint (empty before anything is typed).
+  std::string new_password_hint(std::string_view password, std::string_view repeated) const;
 
   // The answer to an accepted prompt: the chosen account (SignIn) and the password, which the
   // answer owns from here on. REQUIRES: problem(...) is empty.

@@ -168,8 +168,7 @@ void PromptWindow::update_accept_button() {
   const std::string password = utf8_of(password_);
   const std::string problem = form_.problem(password, utf8_of(repeated_));
   if (hint_ != nullptr) {
-    const bool differ = !utf8_of(repeated_).empty() && problem == "The two passwords differ.";
-    hint_->setText(text(differ ? problem : password_strength_hint(password)));
+    hint_->setText(text(form_.new_password_hint(password, utf8_of(repeated_))));
   }
   // Enabled by the entered values only: the guard swallows input instead, so that the button
   // can hold the focus from the start.

@@ -4,7 +4,7 @@
 #include <QDialogButtonBox>
 #include <QProxyStyle>
 #include <QSocketNotifier>
-#include <QTimer>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -111,6 +111,12 @@ class WindowPrompter::Gui {
 
   // Qt's thread: shows the prompt for `request`; `finished` gets its answer.
   void open(const PromptRequest& request, PromptWindow::Finished finished) {
+    if (const auto early = std::find(early_cancels_.begin(), early_cancels_.end(), request.context);
+        early != early_cancels_.end()) {
+      early_cancels_.erase(early);
+      finished(PromptAnswer{});  // its request was cancelled before it could be shown
+      return;
+    }
     if (open_) {
       open_->reject();  // one prompt at a time: the older one is refused
     }
@@ -127,10 +133,16 @@ class WindowPrompter::Gui {
     publish_state();
   }
 
-  // Qt's thread: refuses the open prompt if it belongs to `context`.
+  // Qt's thread: refuses the open prompt if it belongs to `context`, else remembers the cancel:
+  // the server loop's cancel can overtake the vault thread's ask of the same request.
   void cancel(const std::string& context) {
     if (open_ && open_->form().request().context == context) {
       open_->reject();
+      return;
+    }
+    early_cancels_.push_back(context);
+    if (early_cancels_.size() > kRememberedCancels) {
+      early_cancels_.pop_front();
     }
   }
 
@@ -210,7 +222,9 @@ class WindowPrompter::Gui {
   std::vector<std::string> arguments_{"quorvalin-desktop", "-platform", "xcb"};
   int wake_ = -1;
   std::thread thread_;
-  std::unique_ptr<PromptWindow> open_;  // Qt's thread only
+  static constexpr std::size_t kRememberedCancels = 64;
+  std::unique_ptr<PromptWindow> open_;     // Qt's thread only
+  std::deque<std::string> early_cancels_;  // Qt's thread only
 
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;

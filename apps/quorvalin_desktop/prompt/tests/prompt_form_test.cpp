@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/quorvalin_desktop/vault/master_password.hpp"
+
 namespace quorvalin_desktop {
 namespace {
 
@@ -72,6 +74,7 @@ TEST(PromptFormTest, AcceptsOnlyAPasswordWhereOneIsAskedAndTwoThatMatch) {
       {&locked, "", "", "Enter the master password."},
       {&locked, "x", "", ""},
       {&fresh, "", "", "Choose a master password."},
+      {&fresh, "horse", "horse", "The password is shorter than 8 characters."},
       {&fresh, "correct horse", "correct hors", "The two passwords differ."},
       {&fresh, "correct horse", "correct horse", ""},
   };
@@ -99,22 +102,24 @@ TEST(PromptFormTest, AnswersTheChosenAccountAndTheTypedPasswordOnlyWhereAsked) {
   EXPECT_TRUE(unasked.password.empty());
 }
 
-TEST(PromptFormTest, HintsAtAPasswordsStrength) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""},
-      {"abc", "Strength: weak, use 12 or more characters"},
-      {"Ab1!xyz", "Strength: weak, use 12 or more characters"},
-      {"Ab1!xyzw", "Strength: fair, a longer one is safer"},
-      {"abcdefghij", "Strength: fair, a longer one is safer"},
-      {"Abcdefghij12", "Strength: strong"},
-      {"correct horse battery", "Strength: strong"},
-      // eight characters, sixteen bytes: counted as characters
-      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
-       "Strength: weak, use 12 or more characters"},
+TEST(PromptFormTest, HintsAtANewPasswordWithTheVaultsRules) {
+  PromptRequest fresh = request(PromptKind::CreatePasskey);
+  fresh.new_password = true;
+  const PromptForm form(fresh);
+  const struct {
+    const char* password;
+    const char* repeated;
+    std::string hint;
+  } cases[] = {
+      {"", "", ""},
+      {"short", "", strength_hint(std::span(reinterpret_cast<const std::uint8_t*>("short"), 5))},
+      {"short", "short", "The password is shorter than 8 characters."},
+      {"correct horse battery", "correct horse", "The two passwords differ."},
+      {"correct horse battery", "correct horse battery", "Strength: strong"},
   };
-  for (const auto& [password, hint] : cases) {
-    SCOPED_TRACE(password);
-    EXPECT_EQ(password_strength_hint(password), hint);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.password) + " / " + c.repeated);
+    EXPECT_EQ(form.new_password_hint(c.password, c.repeated), c.hint);
   }
 }
 

@@ -143,6 +143,19 @@ TEST_F(WindowPrompterTest, ShowsThePromptWhereAskedFocusedAndClosesItOnCancel) {
       << "the prompt is still mapped";
 }
 
+TEST_F(WindowPrompterTest, ACancelThatOvertakesItsAskRefusesThePromptUnshown) {
+  start();
+  prompter_->cancel(kContext);
+  ask(create_request({300, 200}));
+  EXPECT_FALSE(answer().accepted);
+  EXPECT_FALSE(prompter_->window_state().visible);
+  // Remembered once: the next prompt of that context is shown.
+  ask(create_request({300, 200}));
+  wait_for_window();
+  prompter_->cancel(kContext);
+  EXPECT_FALSE(answer().accepted);
+}
+
 TEST_F(WindowPrompterTest, MovesThePromptWhollyOnTheScreen) {
   start();
   const struct {
