@@ -1,7 +1,8 @@
 #pragma once
 // A private X server (Xvfb) for tests of real windows, on a display of its own that Xvfb picks
 // (-displayfd), and the X tools a test drives it with as a user would (xdotool) or reads it back
-// with. Stopped, and waited for, when the object goes.
+// with. Stopped, and waited for, when the object goes, and stopped as well when the thread that
+// started it ends without (a test killed at its time limit).
 
 #include <cerrno>
 #include <chrono>
@@ -15,7 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,14 +68,19 @@ class XServer {
         "-screen",      "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
         "-nolisten",    "tcp",        "-noreset"};
     auto argv = argv_pointers(arguments);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid_, xvfb->c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // Forked by hand, to ask for SIGTERM once this thread is gone: a test killed by its time
+    // limit leaves no X server behind. Only async-signal-safe calls in the child.
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      dup2(ready[1], 3);
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDERR_FILENO);
+      execv(xvfb->c_str(), argv.data());
+      _exit(127);
+    }
     close(ready[1]);
-    if (spawned != 0) {
+    if (pid_ < 0) {
       close(ready[0]);
       throw std::runtime_error("cannot start Xvfb");
     }

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -131,6 +132,9 @@ void PromptWindow::add_password_and_buttons() {
   accept_ = buttons->addButton(text(form_.accept_text()), QDialogButtonBox::AcceptRole);
   buttons->addButton(QDialogButtonBox::Cancel);
   accept_->setDefault(true);
+  // A window of its own on the X server, named after its text, so that a script that answers the
+  // prompt as a user would finds the button to click (xdotool search --name).
+  accept_->setAttribute(Qt::WA_NativeWindow);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   rows_->addRow(buttons);
@@ -152,6 +156,9 @@ void PromptWindow::present() {
     move(at.x, at.y);
   }
   show();
+  if (QWindow* button = accept_->windowHandle()) {
+    button->setTitle(text(form_.accept_text()));
+  }
   if (form_.password_fields() == 0 && !form_.shows_accounts()) {
     // Shown, a dialog focuses its first button (Cancel here); Return should accept.
     accept_->setFocus();

@@ -38,7 +38,9 @@ function jsonLines(path) {
 }
 
 export class Sandbox {
-  constructor() {
+  /** @param {{display?: string}} [options]  an X display: the desktop asks in its window there */
+  constructor({ display } = {}) {
+    this.display = display;
     // Short: the desktop's socket path under HOME must stay under ~100 bytes.
     this.directory = realpathSync(mkdtempSync('/tmp/qvb.'));
     this.bundle = `${this.directory}/Quorvalin.app`;
@@ -72,6 +74,7 @@ export class Sandbox {
       // The desktop's prompts answered by its test script (off by default; needs a named vault).
       QV_DESKTOP_VAULT: `${this.home}/Library/Group Containers/${kAppGroup}/vault.sqlite3`,
       QV_DESKTOP_TEST_PROMPTS: "accept:the browser tests' master password",
+      ...(this.display ? { DISPLAY: this.display, QV_DESKTOP_TEST_PROMPTS: undefined } : {}),
       ...extra,
     };
   }

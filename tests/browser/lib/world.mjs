@@ -11,11 +11,12 @@ import { Sandbox } from './sandbox.mjs';
 const kDrivers = { chromium: Chromium, firefox: Firefox };
 
 /**
- * @param {{browser: 'chromium' | 'firefox', installHost?: boolean, name: string}} options
- *   name: the group's name, for the kept logs
+ * @param {{browser: 'chromium' | 'firefox', installHost?: boolean, name: string,
+ *   display?: string}} options
+ *   name: the group's name, for the kept logs; display: an X display for the desktop's prompt
  */
-export async function openWorld({ browser, installHost = true, name }) {
-  const sandbox = new Sandbox();
+export async function openWorld({ browser, installHost = true, name, display }) {
+  const sandbox = new Sandbox({ display });
   const world = { sandbox, name, rp: undefined, browser: undefined, page: undefined };
   world.close = () => closeWorld(world);
   try {
