@@ -7,6 +7,9 @@
 //     controller mandates for one request (four window samples a sixtieth of a second apart and
 //     the 0.5 s pause before the first connection attempt: about 0.567 s); goal at most 1.05x.
 //
+// Also the page's capability questions (isUserVerifyingPlatformAuthenticatorAvailable and
+// getClientCapabilities, each after a first), whose goal is an answer within 20 ms.
+//
 // The same requests also go straight to quorvalin-browser-host over native messaging from this
 // process, in the same run: the click-to-answer span less the host's is the extension's own part
 // after the click (the background and the native port).
@@ -23,6 +26,7 @@ import { withLimit } from '../tests/browser/lib/wait.mjs';
 const kBaselineMs = 500 + 4 * (1000 / 60);  // the controller's mandated pauses
 const kGoalRatio = 1.05;
 const kGoalReadyMs = 40;
+const kGoalCapabilityMs = 20;
 const kWindow = { window: { x: 200, y: 150, width: 1200, height: 800 },
   screen: { width: 1920, height: 1080 } };
 
@@ -114,6 +118,23 @@ function report(name, pageSamples, host) {
     `${(answerMs - hostMs).toFixed(1)} ms`);
 }
 
+/** The page's time for each capability question, asked once before to warm. */
+async function capabilities(world) {
+  const timed = (call) => world.page.evaluate(`(async () => {
+    const start = performance.now();
+    await PublicKeyCredential.${call}();
+    return performance.now() - start;
+  })()`);
+  const samples = { isUserVerifyingPlatformAuthenticatorAvailable: [], getClientCapabilities: [] };
+  for (const call of Object.keys(samples)) {
+    await timed(call);
+    for (let round = 0; round < rounds; round++) samples[call].push(await timed(call));
+    const ms = median(samples[call]);
+    console.log(`${world.name} ${call}(): ${ms.toFixed(1)} ms (${spread(samples[call])}), ` +
+      `ratio to the goal ${(ms / kGoalCapabilityMs).toFixed(3)} (goal <= 1, ${kGoalCapabilityMs} ms)`);
+  }
+}
+
 async function bench(browser) {
   const world = await openWorld({ browser, name: `bench-${browser}` });
   const host = new NativeHost(world.sandbox);
@@ -137,6 +158,7 @@ async function bench(browser) {
     console.log(`${browser}: baseline ${kBaselineMs.toFixed(1)} ms, the controller's mandated pauses`);
     report(`${browser} create()`, samples.pageCreate, samples.hostCreate);
     report(`${browser} get()`, samples.pageGet, samples.hostGet);
+    await capabilities(world);
   } finally {
     await host.close();
     await world.close();

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { kContinue, answerConsent, settle } from './consent.mjs';
 import { startRelyingParty } from './relying_party.mjs';
+import { waitFor } from './wait.mjs';
 
 /** @param {() => object} worldOf  the group's world (openWorld), once it is open */
 export function embeddedSignIn(worldOf) {
@@ -28,15 +29,14 @@ export function embeddedSignIn(worldOf) {
       await site?.close();
     });
 
-    const signInFramed = (allow) => worldOf().page.call('rp.inFrame', {
-      src: `${site.origin}/`, allow, call: 'signIn',
-      request: { user: 'ivy', topOrigin: worldOf().rp.origin },
-    });
+    const framed = (allow, call = 'signIn', afterClick = false) => worldOf().page.call(
+      'rp.inFrame', { src: `${site.origin}/`, allow, call, afterClick,
+        request: { user: 'ivy', topOrigin: worldOf().rp.origin } });
 
     it('signs in where its policy allows it, crossOrigin and topOrigin checked by the server',
       async () => {
         const { browser, rp } = worldOf();
-        const pending = signInFramed('publickey-credentials-get');
+        const pending = framed('publickey-credentials-get');
         const { text } = await answerConsent(browser, kContinue, pending);
         assert.ok(text.includes(`${site.origin} inside ${rp.origin}`), text);
         const signIn = await pending;
@@ -44,13 +44,34 @@ export function embeddedSignIn(worldOf) {
         assert.deepEqual([signIn.server.crossOrigin, signIn.server.topOrigin], [true, rp.origin]);
       });
 
-    it('refuses a frame whose policy does not allow it, before anyone is asked', async () => {
-      const { browser, sandbox } = worldOf();
-      const asked = sandbox.desktopRequests().length;
-      const { result, consent } = await settle(browser, kContinue, signInFramed(''));
-      assert.equal(consent, undefined, 'a consent window opened');
-      assert.equal(result.error?.name, 'NotAllowedError', JSON.stringify(result));
-      assert.equal(sandbox.desktopRequests().length, asked, 'the desktop was asked');
+    it('signs up where its policy allows it, after a click in it', async () => {
+      const { browser, page, rp } = worldOf();
+      const pending = framed('publickey-credentials-create', 'register', true);
+      await page.clickAt(await waitFor(() => page.call('rp.frameClickTarget'),
+        'the frame to wait for its click'));
+      const { text } = await answerConsent(browser, kContinue, pending);
+      assert.ok(text.includes(`${site.origin} inside ${rp.origin}`), text);
+      const registration = await pending;
+      assert.equal(registration.ok, true, JSON.stringify(registration));
+      assert.deepEqual([registration.server.crossOrigin, registration.server.topOrigin],
+        [true, rp.origin]);
     });
+
+    // Refused with NotAllowedError before anyone is asked, as the browser refuses them.
+    const kRefused = [
+      ['a sign-in from a frame whose policy does not allow it', '', 'signIn'],
+      ['a sign-up from a frame allowed to, with no click in it', 'publickey-credentials-create',
+        'register'],
+    ];
+    for (const [what, allow, call] of kRefused) {
+      it(`refuses ${what}`, async () => {
+        const { browser, sandbox } = worldOf();
+        const asked = sandbox.desktopRequests().length;
+        const { result, consent } = await settle(browser, kContinue, framed(allow, call));
+        assert.equal(consent, undefined, 'a consent window opened');
+        assert.equal(result.error?.name, 'NotAllowedError', JSON.stringify(result));
+        assert.equal(sandbox.desktopRequests().length, asked, 'the desktop was asked');
+      });
+    }
   });
 }

@@ -181,15 +181,17 @@ async function verified(path, ticket, credential, response, { elapsedMs, start }
 }
 
 // Embedded sign-in: the page puts another site's page in a frame, which runs rp.* calls its
-// parent posts to it and posts back their results.
+// parent posts to it and posts back their results. With `afterClick` the frame shows a button
+// over all of it and makes the call when it is clicked, as a user's click there starts it.
 let frameCalls = 0;
+let clickTarget;  // the centre of a frame waiting for its click, in this page's viewport
 
 /**
  * Runs `window.rp[call](request)` in a new frame of `src` with the permissions policy `allow`
  * (and the sandbox flags `sandbox`, where given) and resolves with its result; the frame stays
  * (rp.removeFrames takes them away).
  */
-async function inFrame({ src, allow, sandbox, call, request }) {
+async function inFrame({ src, allow, sandbox, call, request, afterClick = false }) {
   const frame = document.createElement('iframe');
   frame.src = src;
   frame.allow = allow;
@@ -200,25 +202,40 @@ async function inFrame({ src, allow, sandbox, call, request }) {
   await loaded;
   const id = ++frameCalls;
   const answered = new Promise((resolve) => window.addEventListener('message', function take(event) {
-    if (event.source === frame.contentWindow && event.data?.rpAnswer === id) {
-      window.removeEventListener('message', take);
-      resolve(event.data.result);
+    if (event.source !== frame.contentWindow || event.data?.rpFrame !== id) return;
+    if (event.data.waiting) {
+      const box = frame.getBoundingClientRect();
+      clickTarget = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+      return;
     }
+    clickTarget = undefined;
+    window.removeEventListener('message', take);
+    resolve(event.data.result);
   }));
   // A sandboxed frame's origin is opaque: only '*' reaches it.
-  frame.contentWindow.postMessage({ rpCall: call, id, request },
+  frame.contentWindow.postMessage({ rpCall: call, id, request, afterClick },
     sandbox === undefined ? new URL(src).origin : '*');
   return answered;
 }
 
 window.addEventListener('message', async (event) => {
-  const { rpCall, id, request } = event.data ?? {};
+  const { rpCall, id, request, afterClick } = event.data ?? {};
   if (event.source !== window.parent || window.parent === window ||
       !['register', 'signIn', 'unchecked'].includes(rpCall)) {
     return;
   }
+  if (afterClick) {
+    const button = document.createElement('button');
+    button.textContent = 'Go';
+    button.style.cssText = 'position: fixed; inset: 0; width: 100%; height: 100%';
+    const clicked = new Promise((resolve) => button.addEventListener('click', resolve, { once: true }));
+    document.body.append(button);
+    event.source.postMessage({ rpFrame: id, waiting: true }, event.origin);
+    await clicked;
+    button.remove();
+  }
   const result = await window.rp[rpCall](request);
-  event.source.postMessage({ rpAnswer: id, result }, event.origin);
+  event.source.postMessage({ rpFrame: id, result }, event.origin);
 });
 
 /**
@@ -250,6 +267,8 @@ window.rp = {
   inFrame: (embedding) => inFrame(embedding).catch((error) => ({ ok: false, error: describeError(error) })),
   /** @param {{type: 'create' | 'get'}} request */
   unchecked,
+  /** Where to click for a frame waiting for its click (inFrame's afterClick), or undefined. */
+  frameClickTarget: () => clickTarget,
   removeFrames: () => document.querySelectorAll('iframe.embedded').forEach((f) => f.remove()),
   /** What the page is told about authenticators, as a sign-up page asks on load. */
   capabilities: async () => ({
