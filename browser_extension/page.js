@@ -341,6 +341,9 @@
 
   /** Whether the desktop serves as a platform authenticator, as the isolated world knows. */
   function ourAvailability() {
+    if (opaqueOrigin) {
+      return Promise.resolve(false); // not served here, and no message would come back
+    }
     const id = crypto.randomUUID();
     return new Promise((resolve) => {
       availabilityWaiting.set(id, resolve);
