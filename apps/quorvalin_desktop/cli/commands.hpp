@@ -3,8 +3,8 @@
 //
 //   quorvalin-desktop setup                  the master password for a new vault (twice)
 //   quorvalin-desktop passkeys list          every passkey: ID (base64url), site, user name
-//   quorvalin-desktop passkeys rename ID NAME
-//   quorvalin-desktop passkeys delete ID
+//   quorvalin-desktop passkeys rename -- ID NAME    (an ID may start with '-': after "--")
+//   quorvalin-desktop passkeys delete -- ID
 //   quorvalin-desktop lock                   locks the running desktop's vault
 //   quorvalin-desktop change-password
 //   quorvalin-desktop export FILE            an encrypted backup (backup.hpp) under its own

@@ -74,22 +74,23 @@ TEST_F(DesktopCommandTest, PasskeysAreListedRenamedAndDeleted) {
   EXPECT_EQ(rows[0].second, "alice");
   EXPECT_EQ(rows[1].second, "bob");
   const std::string before = testing_support::vault_bytes(vault_);
-  const CommandRun wrong = command({"passkeys", "delete", rows[0].first}, "the wrong one\n");
+  const CommandRun wrong = command({"passkeys", "delete", "--", rows[0].first}, "the wrong one\n");
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("The master password is wrong."), std::string::npos) << wrong.err;
   EXPECT_TRUE(testing_support::vault_bytes(vault_) == before) << "a wrong password changed it";
 
   const CommandRun renamed =
-      command({"passkeys", "rename", rows[0].first, "alice at work"}, kRight);
+      command({"passkeys", "rename", "--", rows[0].first, "alice at work"}, kRight);
   EXPECT_EQ(renamed.status, 0) << renamed.err;
-  const CommandRun deleted = command({"passkeys", "delete", rows[1].first}, kRight);
+  const CommandRun deleted = command({"passkeys", "delete", "--", rows[1].first}, kRight);
   EXPECT_EQ(deleted.status, 0) << deleted.err;
   EXPECT_EQ(deleted.out, "Deleted " + rows[1].first + " (bob on example.com).\n");
   const auto after = listed(command({"passkeys", "list"}).out);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0], (std::pair<std::string, std::string>{rows[0].first, "alice at work"}));
-  EXPECT_EQ(command({"passkeys", "delete", rows[1].first}, kRight).status, 1);
-  EXPECT_EQ(command({"passkeys", "delete", "not base64url!"}, kRight).status, 2);
+  EXPECT_EQ(command({"passkeys", "delete", "--", rows[1].first}, kRight).status, 1);
+  EXPECT_EQ(command({"passkeys", "delete", "--", "not base64url!"}, kRight).status, 2);
+  // IDs are given after "--": a base64url ID may start with '-'.
 }
 
 // A backup under its own password, imported into another vault (set up on the way) and into the
@@ -124,7 +125,8 @@ TEST_F(DesktopCommandTest, ABackupRoundTripsAndThePasswordChanges) {
       command({"change-password"}, kRight + "the next password\nthe next password\n");
   EXPECT_EQ(changed.status, 0) << changed.err;
   EXPECT_EQ(
-      command({"passkeys", "delete", listed(command({"passkeys", "list"}).out)[0].first}, kRight)
+      command({"passkeys", "delete", "--", listed(command({"passkeys", "list"}).out)[0].first},
+              kRight)
           .status,
       1)
       << "the old password still opens the vault";
@@ -176,8 +178,8 @@ TEST_F(DesktopCommandTest, CommandsBesideARunningDesktopLoseNoWrite) {
       EXPECT_EQ(payload<ap::PasskeyRegistrationResponse>(client.next(), n).rpId, "example.com");
     }
   });
-  EXPECT_EQ(command({"passkeys", "rename", before[0].first, "renamed"}, kRight).status, 0);
-  EXPECT_EQ(command({"passkeys", "delete", before[1].first}, kRight).status, 0);
+  EXPECT_EQ(command({"passkeys", "rename", "--", before[0].first, "renamed"}, kRight).status, 0);
+  EXPECT_EQ(command({"passkeys", "delete", "--", before[1].first}, kRight).status, 0);
   registering.join();
   const auto after = listed(command({"passkeys", "list"}).out);
   EXPECT_EQ(after.size(), 3u - 1 + kMade);
