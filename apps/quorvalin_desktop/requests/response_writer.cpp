@@ -6,6 +6,7 @@
 #include <rapidjson/writer.h>
 
 #include "autofill_provider/messages/wire_names.hpp"
+#include "core/encoding/base64.hpp"
 
 namespace quorvalin_desktop {
 namespace {
@@ -81,21 +82,9 @@ std::string write_answer(std::uint32_t sequence_number, const Answer& answer) {
 }
 
 std::string encode_base64(const ap::Bytes& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
-                                (left > 1 ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
-                                (left > 2 ? std::uint32_t{bytes[i + 2]} : 0);
-    out += kAlphabet[(group >> 18) & 0x3F];
-    out += kAlphabet[(group >> 12) & 0x3F];
-    out += left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
-    out += left > 2 ? kAlphabet[group & 0x3F] : '=';
-  }
-  return out;
+  namespace encoding = desktop_core::encoding;
+  return encoding::encode_base64(bytes, encoding::Base64Alphabet::Standard,
+                                 encoding::Base64Padding::With);
 }
 
 }  // namespace quorvalin_desktop
