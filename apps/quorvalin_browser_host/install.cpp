@@ -214,6 +214,18 @@ bool may_touch(const std::string& path, const std::string& existing, const Insta
   return false;
 }
 
+// Says that the user's manifest at `path` hides a system-wide one, when there is one.
+void note_shadowed(Browser browser, const std::string& path, const InstallPlan& plan,
+                   std::ostream& out) {
+  const std::string system = system_manifest_path(browser, plan.system_root);
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(system, error))) {
+    return;
+  }
+  out << "shadows " << system << ": this user's browser uses " << path
+      << " instead of the system-wide manifest (--uninstall removes it)\n";
+}
+
 }  // namespace
 
 std::string manifest_path(Browser browser, const std::string& home) {
@@ -227,6 +239,21 @@ std::string manifest_path(Browser browser, const std::string& home) {
       break;
   }
   return home + "/.mozilla/native-messaging-hosts/" + file;
+}
+
+std::string system_manifest_path(Browser browser, const std::string& root) {
+  const std::string base =
+      root.empty() || root.back() != '/' ? root : root.substr(0, root.size() - 1);
+  const std::string file = std::string(kNativeHostName) + ".json";
+  switch (browser) {
+    case Browser::Chromium:
+      return base + "/etc/chromium/native-messaging-hosts/" + file;
+    case Browser::Chrome:
+      return base + "/etc/opt/chrome/native-messaging-hosts/" + file;
+    case Browser::Firefox:
+      break;
+  }
+  return base + "/usr/lib/mozilla/native-messaging-hosts/" + file;
 }
 
 std::string manifest_text(Browser browser, const std::string& host_path, const ExtensionIds& ids) {
@@ -271,6 +298,7 @@ int install(const InstallPlan& plan, std::ostream& out, std::ostream& err) {
     const auto existing = read_file(path);
     if (existing == text) {
       out << "unchanged " << path << "\n";
+      note_shadowed(browser, path, plan, out);
       continue;
     }
     if (existing && !may_touch(path, *existing, plan, err)) {
@@ -283,6 +311,7 @@ int install(const InstallPlan& plan, std::ostream& out, std::ostream& err) {
       continue;
     }
     out << "wrote " << path << "\n";
+    note_shadowed(browser, path, plan, out);
   }
   return status;
 }

@@ -10,6 +10,8 @@
 // names another program unless forced. A manifest is written only into a directory that is no
 // symbolic link, that this user owns and that neither group nor others may write to, through a
 // temporary file created new (never through a link planted at its name).
+// A per-user manifest shadows the system-wide one of the same host (a package's): install says
+// so for each browser where one exists.
 
 #include <ostream>
 #include <string>
@@ -28,11 +30,18 @@ struct InstallPlan {
   std::string home;       // the user's home directory
   std::string host_path;  // this host's absolute path
   ExtensionIds ids;
-  bool force = false;  // overwrite or remove a manifest that names another program
+  bool force = false;             // overwrite or remove a manifest that names another program
+  std::string system_root = "/";  // where the system-wide manifests are looked for
 };
 
 // The manifest's path for `browser` under `home`.
 std::string manifest_path(Browser browser, const std::string& home);
+// Where a browser finds this host's manifest for every user of the machine, under `root` ("/"
+// on a live system; a package's staging tree when it is built):
+//   chromium  /etc/chromium/native-messaging-hosts/
+//   chrome    /etc/opt/chrome/native-messaging-hosts/
+//   firefox   /usr/lib/mozilla/native-messaging-hosts/
+std::string system_manifest_path(Browser browser, const std::string& root);
 // The manifest's content: name, description, path, type "stdio", and allowed_origins
 // (Chromium, Chrome) or allowed_extensions (Firefox); pretty-printed JSON with a final newline.
 std::string manifest_text(Browser browser, const std::string& host_path, const ExtensionIds& ids);
@@ -42,7 +51,8 @@ std::string manifest_text(Browser browser, const std::string& host_path, const E
 // says which, and nothing is touched.
 inline constexpr int kUnusablePlan = 2;
 
-// Writes each browser's manifest; one line per file on `out` ("wrote PATH", "unchanged PATH"),
+// Writes each browser's manifest; one line per file on `out` ("wrote PATH", "unchanged PATH")
+// and, where a system-wide manifest exists, one that says the user's shadows it ("shadows ..."),
 // a line on `err` for each refusal or failure, naming the path. Returns 0 when every file is in
 // place, kUnusablePlan for an unusable plan, else 1.
 int install(const InstallPlan& plan, std::ostream& out, std::ostream& err);
