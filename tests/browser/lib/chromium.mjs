@@ -128,9 +128,10 @@ export class Chromium {
   /**
    * Starts Chromium on about:blank with `options.extension` loaded (if given).
    * @param {import('./sandbox.mjs').Sandbox} sandbox
-   * @param {{extension?: string, log?: string}} [options]
+   * @param {{extension?: string, log?: string, executable?: string}} [options]
    */
-  static async launch(sandbox, { extension, log = `${sandbox.directory}/chromium.log` } = {}) {
+  static async launch(sandbox, { extension, log = `${sandbox.directory}/chromium.log`,
+    executable = 'chromium' } = {}) {
     const profile = `${sandbox.home}/.config/chromium`;
     const args = [
       '--headless=new', '--no-sandbox', `--user-data-dir=${profile}`,
@@ -140,7 +141,7 @@ export class Chromium {
       'about:blank',
     ];
     const output = createWriteStream(log);
-    const child = spawn('chromium', args, {
+    const child = spawn(executable, args, {
       env: sandbox.environment(), stdio: ['ignore', 'pipe', 'pipe'], detached: true,
     });
     child.stdout.pipe(output);

@@ -43,6 +43,9 @@ const kPreferences = {
   'extensions.getAddons.cache.enabled': false,
   'extensions.blocklist.enabled': false,
   'extensions.systemAddon.update.enabled': false,
+  // Firefox's own default: WebDriver's recommended preferences leave 5 in prefs.js, which hides
+  // the add-ons installed for every user (a package's) from the next start of the profile.
+  'extensions.enabledScopes': 15,
   'media.gmp-manager.updateEnabled': false,
   'media.gmp-manager.url': '',
   'browser.region.network.url': '',

@@ -38,15 +38,20 @@ function jsonLines(path) {
 }
 
 export class Sandbox {
-  /** @param {{display?: string}} [options]  an X display: the desktop asks in its window there */
-  constructor({ display } = {}) {
+  /**
+   * @param {{display?: string, bundle?: string}} [options]  display: an X display, where the
+   *   desktop asks in its window; bundle: an installed bundle, run in place of a copy
+   */
+  constructor({ display, bundle } = {}) {
     this.display = display;
     // Short: the desktop's socket path under HOME must stay under ~100 bytes.
     this.directory = realpathSync(mkdtempSync('/tmp/qvb.'));
-    this.bundle = `${this.directory}/Quorvalin.app`;
+    this.bundle = bundle ?? `${this.directory}/Quorvalin.app`;
     this.home = `${this.directory}/home`;
     this.eventsPath = `${this.directory}/desktop.events`;
-    cpSync(builtBundle(), this.bundle, { recursive: true, verbatimSymlinks: true });
+    if (bundle === undefined) {
+      cpSync(builtBundle(), this.bundle, { recursive: true, verbatimSymlinks: true });
+    }
     mkdirSync(this.home, { mode: 0o700 });
   }
 
