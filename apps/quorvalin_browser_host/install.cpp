@@ -226,34 +226,39 @@ void note_shadowed(Browser browser, const std::string& path, const InstallPlan& 
       << " instead of the system-wide manifest (--uninstall removes it)\n";
 }
 
+// Where each browser looks for the host's manifest: for the user (under the home) and for every
+// user of the machine (under the root).
+struct ManifestFolders {
+  const char* user;
+  const char* system;
+};
+
+ManifestFolders manifest_folders(Browser browser) {
+  switch (browser) {
+    case Browser::Chromium:
+      return {"/.config/chromium/NativeMessagingHosts/", "/etc/chromium/native-messaging-hosts/"};
+    case Browser::Chrome:
+      return {"/.config/google-chrome/NativeMessagingHosts/",
+              "/etc/opt/chrome/native-messaging-hosts/"};
+    case Browser::Firefox:
+      break;
+  }
+  return {"/.mozilla/native-messaging-hosts/", "/usr/lib/mozilla/native-messaging-hosts/"};
+}
+
+std::string manifest_file() {
+  return std::string(kNativeHostName) + ".json";
+}
+
 }  // namespace
 
 std::string manifest_path(Browser browser, const std::string& home) {
-  const std::string file = std::string(kNativeHostName) + ".json";
-  switch (browser) {
-    case Browser::Chromium:
-      return home + "/.config/chromium/NativeMessagingHosts/" + file;
-    case Browser::Chrome:
-      return home + "/.config/google-chrome/NativeMessagingHosts/" + file;
-    case Browser::Firefox:
-      break;
-  }
-  return home + "/.mozilla/native-messaging-hosts/" + file;
+  return home + manifest_folders(browser).user + manifest_file();
 }
 
 std::string system_manifest_path(Browser browser, const std::string& root) {
-  const std::string base =
-      root.empty() || root.back() != '/' ? root : root.substr(0, root.size() - 1);
-  const std::string file = std::string(kNativeHostName) + ".json";
-  switch (browser) {
-    case Browser::Chromium:
-      return base + "/etc/chromium/native-messaging-hosts/" + file;
-    case Browser::Chrome:
-      return base + "/etc/opt/chrome/native-messaging-hosts/" + file;
-    case Browser::Firefox:
-      break;
-  }
-  return base + "/usr/lib/mozilla/native-messaging-hosts/" + file;
+  const std::string base = root.ends_with('/') ? root.substr(0, root.size() - 1) : root;
+  return base + manifest_folders(browser).system + manifest_file();
 }
 
 std::string manifest_text(Browser browser, const std::string& host_path, const ExtensionIds& ids) {

@@ -12,14 +12,21 @@ set -euo pipefail
 deb=$1
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# The programs of the installed bundle, running (any user's, any home), with their command lines.
+# Everything this run starts carries this mark in its environment (installed_test.mjs passes it
+# on), so that only this run's programs are ever stopped.
+export QV_PACKAGE_TEST_RUN="$$-$RANDOM"
+# The programs of the installed bundle, running, with their command lines; with --own only those
+# this run started.
 bundle_processes() {
   local process exe
   for process in /proc/[0-9]*; do
     exe=$(readlink "$process/exe" 2>/dev/null) || continue
-    case $exe in
-      /usr/lib/quorvalin/*) echo "${process#/proc/} $exe $(tr '\0' ' ' <"$process/cmdline")";;
-    esac
+    case $exe in /usr/lib/quorvalin/*) ;; *) continue;; esac
+    if [ "${1:-}" = --own ] &&
+       ! tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "QV_PACKAGE_TEST_RUN=$QV_PACKAGE_TEST_RUN"; then
+      continue
+    fi
+    echo "${process#/proc/} $exe $(tr '\0' ' ' <"$process/cmdline")"
   done
 }
 
@@ -42,7 +49,7 @@ work=$(mktemp -d /tmp/qvpkg.XXXXXX)
 installed=false
 cleanup() {
   local leaked
-  leaked=$(bundle_processes | cut -d' ' -f1)
+  leaked=$(bundle_processes --own | cut -d' ' -f1)
   [ -z "$leaked" ] || kill -KILL $leaked 2>/dev/null || true
   if $installed; then
     dpkg -P quorvalin >/dev/null 2>&1 || echo "cannot purge quorvalin: dpkg -P quorvalin" >&2
@@ -79,7 +86,7 @@ HOME=$user_home "$host" --uninstall >/dev/null
 [ -z "$(find "$user_home" -name 'com.quorvalin.autofill.json')" ] || fail "--uninstall left a manifest"
 
 QV_PACKAGE_FILE=$deb "$node" "$here/installed_test.mjs"
-leaked=$(bundle_processes)
+leaked=$(bundle_processes --own)
 if [ -n "$leaked" ]; then
   kill $(cut -d' ' -f1 <<<"$leaked") 2>/dev/null || true
   fail "the browser test left programs of the installed bundle running: $leaked"

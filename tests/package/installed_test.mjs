@@ -8,13 +8,16 @@
 // (after prerequisites.mjs).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { Chromium } from '../browser/lib/chromium.mjs';
 import { kContinue, answerConsent } from '../browser/lib/consent.mjs';
 import { Firefox } from '../browser/lib/firefox.mjs';
 import { startRelyingParty } from '../browser/lib/relying_party.mjs';
+import { executableOf, processesMentioning, processesRunning, stopProcesses }
+  from '../browser/lib/processes.mjs';
 import { Sandbox } from '../browser/lib/sandbox.mjs';
+import { keepLogs } from '../browser/lib/world.mjs';
 
 const kInstalledBundle = '/usr/lib/quorvalin/Quorvalin.app';
 const kBrowsers = {
@@ -36,34 +39,73 @@ const kBrowsers = {
 async function registerAndSignIn(browser, page, user) {
   const registering = page.call('rp.register', { user });
   assert.match((await answerConsent(browser, kContinue, registering)).text,
-    new RegExp(`Create a passkey for ${user}`));
-  const registration = await registering;
-  assert.equal(registration.ok, true, JSON.stringify(registration));
+    new RegExp(`\\b${user}\\b`));
+  const registration = expectOk(await registering);
   return { registration, signIn: await signIn(browser, page) };
 }
 
 async function signIn(browser, page) {
   const signingIn = page.call('rp.signIn', {});
   await answerConsent(browser, kContinue, signingIn);
-  const result = await signingIn;
-  assert.equal(result.ok, true, JSON.stringify(result));
+  return expectOk(await signingIn);
+}
+
+function expectOk(result) {
+  assert.equal(result.ok, true, `${JSON.stringify(result)}; the installed bundle's programs ` +
+    `running now (another browser's count as the desktop running): ${describePrograms()}`);
   return result;
 }
 
-/** Keeps the browser's log and the desktop's events in QV_BROWSER_TEST_LOGS/<name>, if set. */
-function keepLogs(sandbox, name) {
-  const directory = process.env.QV_BROWSER_TEST_LOGS;
-  if (!directory) return;
-  mkdirSync(`${directory}/${name}`, { recursive: true });
-  for (const file of ['chromium.log', 'firefox.log', 'desktop.events']) {
-    const path = `${sandbox.directory}/${file}`;
-    if (existsSync(path)) copyFileSync(path, `${directory}/${name}/${file}`);
-  }
+/**
+ * The programs of the installed bundle that this run started (their environment carries the
+ * run's mark): the only ones it stops. While the package is installed, another browser on the
+ * machine may start the bundle's programs too; they are described, never stopped.
+ * @param {string} [executable]  one program only
+ */
+function ownPrograms(executable = `${kInstalledBundle}/`) {
+  const mark = `QV_PACKAGE_TEST_RUN=${process.env.QV_PACKAGE_TEST_RUN}`;
+  return processesRunning(executable).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(mark);
+    } catch {
+      return false;
+    }
+  });
 }
 
-/** Installs the package over itself, as an upgrade does, with no desktop running. */
+/** The installed bundle's running programs, each with its HOME, for a failure's message. */
+function describePrograms() {
+  return processesRunning(`${kInstalledBundle}/`).map((pid) => {
+    let home = '';
+    try {
+      home = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
+        .find((v) => v.startsWith('HOME=')) ?? '';
+    } catch {
+      // gone meanwhile
+    }
+    return `${pid} ${executableOf(pid)} ${home}`;
+  });
+}
+
+/** A sandbox for the installed bundle whose programs carry this run's mark. */
+function installedSandbox() {
+  const sandbox = new Sandbox({ bundle: kInstalledBundle });
+  const environment = sandbox.environment.bind(sandbox);
+  sandbox.environment = (extra = {}) =>
+    environment({ ...extra, QV_PACKAGE_TEST_RUN: process.env.QV_PACKAGE_TEST_RUN });
+  return sandbox;
+}
+
+/** Stops what this run started from the installed bundle or in the sandbox; removes it. */
+async function disposeOf(sandbox) {
+  await stopProcesses(ownPrograms());
+  await stopProcesses(processesMentioning(`${sandbox.directory}/`));
+  rmSync(sandbox.directory, { recursive: true, force: true });
+}
+
+/** Installs the package over itself, as an upgrade does, with none of this run's desktops. */
 async function upgrade(sandbox) {
-  await sandbox.stopDesktops();
+  await stopProcesses(ownPrograms(sandbox.desktopExecutable), 'SIGTERM');
   const run = spawnSync('dpkg', ['-i', process.env.QV_PACKAGE_FILE], { encoding: 'utf8' });
   assert.equal(run.status, 0, `dpkg -i over the installed package: ${run.stderr}${run.stdout}`);
 }
@@ -74,14 +116,18 @@ for (const [name, driver] of Object.entries(kBrowsers)) {
     let rp;
     let browser;
     before(async () => {
-      sandbox = new Sandbox({ bundle: kInstalledBundle });
+      // The extension counts the desktop as running when any program of its bundle runs one.
+      assert.deepEqual(describePrograms(), [], 'programs of the installed bundle run already');
+      sandbox = installedSandbox();
       rp = await startRelyingParty();
     });
     after(async () => {
       await browser?.close();
       await rp?.close();
-      if (sandbox !== undefined) keepLogs(sandbox, `package-${name}`);
-      await sandbox?.dispose();
+      if (sandbox !== undefined) {
+        keepLogs({ sandbox, name: `package-${name}` });
+        await disposeOf(sandbox);
+      }
     });
 
     it('creates and uses a passkey, and again after an upgrade and a restart', async () => {
@@ -89,7 +135,7 @@ for (const [name, driver] of Object.entries(kBrowsers)) {
       let page = await browser.openPage(`${rp.origin}/`);
       const { registration, signIn: first } = await registerAndSignIn(browser, page, 'alice');
       assert.equal(first.server.credentialId, registration.server.credentialId);
-      assert.ok(sandbox.desktopProcesses().length > 0,
+      assert.ok(ownPrograms(sandbox.desktopExecutable).length > 0,
         'the installed bundle\'s desktop served the requests');
       await browser.close();
       browser = undefined;

@@ -51,7 +51,7 @@ export function withPlatformAuthenticator({ client }) {
     client: { ...client, passkeyPlatformAuthenticator: true, userVerifyingPlatformAuthenticator: true } };
 }
 
-function keepLogs({ sandbox, name }) {
+export function keepLogs({ sandbox, name }) {
   const directory = process.env.QV_BROWSER_TEST_LOGS;
   if (!directory) return;
   mkdirSync(`${directory}/${name}`, { recursive: true });
