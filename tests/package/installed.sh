@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # The package as a user gets it, as root: installed with dpkg -i, then used from headless Chromium
 # (through /usr/bin/chromium) and Firefox ESR with fresh profiles and nothing loaded by hand
-# (installed_test.mjs), reinstalled as an upgrade between browser sessions, removed and purged.
+# (installed_test.mjs), the desktop's prompt window on a private X server answered with xdotool,
+# reinstalled as an upgrade between browser sessions, removed and purged.
 # Nothing the package added may be left and no other package's file may change.
+#
+# The browsers run as a user of their own, a user id no account and no process has, as a user of
+# the machine would (not root): the extension counts the desktop as running when a process of
+# the same user runs it, so other root processes on the machine stay out of the way. The upgrade
+# in the middle, which needs root, is asked for through a named pipe.
 #
 # While it is installed the package reaches every browser on this machine, so the window is kept
 # short and a trap purges it whatever happens. Exit 77 (skip) when this is not root or the
@@ -12,22 +18,24 @@ set -euo pipefail
 deb=$1
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
-# Everything this run starts carries this mark in its environment (installed_test.mjs passes it
-# on), so that only this run's programs are ever stopped.
-export QV_PACKAGE_TEST_RUN="$$-$RANDOM"
-# The programs of the installed bundle, running, with their command lines; with --own only those
-# this run started.
+# The test's user's programs of the installed bundle that run, with their command lines.
 bundle_processes() {
   local process exe
   for process in /proc/[0-9]*; do
     exe=$(readlink "$process/exe" 2>/dev/null) || continue
     case $exe in /usr/lib/quorvalin/*) ;; *) continue;; esac
-    if [ "${1:-}" = --own ] &&
-       ! tr '\0' '\n' <"$process/environ" 2>/dev/null | grep -qxF "QV_PACKAGE_TEST_RUN=$QV_PACKAGE_TEST_RUN"; then
-      continue
-    fi
+    [ "$(stat -c %u "$process" 2>/dev/null)" = "$uid" ] || continue
     echo "${process#/proc/} $exe $(tr '\0' ' ' <"$process/cmdline")"
   done
+}
+
+# Every process of the test's user: all started by this test.
+user_processes() {
+  local process
+  for process in /proc/[0-9]*; do
+    [ "$(stat -c %u "$process" 2>/dev/null)" = "$uid" ] && echo "${process#/proc/}"
+  done
+  return 0
 }
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -45,12 +53,44 @@ if dpkg-query -W -f='${Status}' quorvalin 2>/dev/null | grep -q installed; then
   fail "quorvalin is installed already: this test installs and purges it, so it leaves that alone"
 fi
 
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (scripts/install-deps installs it): the desktop's prompt needs it"
+    exit 77
+  fi
+done
+
+# A user id without an account whose processes are this test's alone.
+uid=
+for candidate in $(seq 64000 64100); do
+  if ! getent passwd "$candidate" >/dev/null && ! getent group "$candidate" >/dev/null &&
+     [ -z "$(uid=$candidate user_processes)" ]; then
+    uid=$candidate
+    break
+  fi
+done
+[ -n "$uid" ] || fail "no free user id between 64000 and 64100"
+as_user() { setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$@"; }
+
 work=$(mktemp -d /tmp/qvpkg.XXXXXX)
+chmod 711 "$work"
+mkdir -m 700 "$work/user" "$work/logs"
+chown "$uid:$uid" "$work/user" "$work/logs"
+mkfifo -m 600 "$work/user/upgrade.request" "$work/user/upgrade.answer"
+chown "$uid:$uid" "$work/user/upgrade.request" "$work/user/upgrade.answer"
 installed=false
+upgrader=
+# The desktop's prompt window goes to a private X server, where the test answers it.
+source "$here/../../scripts/lib/private-x.sh"
 cleanup() {
-  local leaked
-  leaked=$(bundle_processes --own | cut -d' ' -f1)
-  [ -z "$leaked" ] || kill -KILL $leaked 2>/dev/null || true
+  local left
+  [ -z "$upgrader" ] || kill "$upgrader" 2>/dev/null || true
+  left=$(user_processes)
+  [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
+  stop_private_x
+  if [ -n "${QV_BROWSER_TEST_LOGS:-}" ]; then
+    mkdir -p "$QV_BROWSER_TEST_LOGS" && cp -r "$work/logs/." "$QV_BROWSER_TEST_LOGS/" 2>/dev/null || true
+  fi
   if $installed; then
     dpkg -P quorvalin >/dev/null 2>&1 || echo "cannot purge quorvalin: dpkg -P quorvalin" >&2
   fi
@@ -58,6 +98,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+start_private_x "$work"
 
 # What the package will add: its paths, and which of them are already there (shared folders).
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/\?$' \
@@ -67,14 +108,13 @@ while read -r path; do
 done <"$work/paths" >"$work/present"
 dpkg --verify >"$work/verify.before" 2>&1 || true
 
-[ -z "$(bundle_processes)" ] || fail "programs of an installed bundle run already: $(bundle_processes)"
 installed=true
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 
 # The installed host, run by a user who also installed it from a build: it says that the user's
 # manifests shadow the package's, and --uninstall removes only the user's.
 host=/usr/lib/quorvalin/Quorvalin.app/Contents/PlugIns/autofill-extension.appex/Contents/MacOS/quorvalin-browser-host
-user_home=$work/user
+user_home=$work/builder
 mkdir -m 700 "$user_home"
 said=$(HOME=$user_home "$host" --install)
 for system in /etc/chromium/native-messaging-hosts /etc/opt/chrome/native-messaging-hosts \
@@ -85,12 +125,20 @@ done
 HOME=$user_home "$host" --uninstall >/dev/null
 [ -z "$(find "$user_home" -name 'com.quorvalin.autofill.json')" ] || fail "--uninstall left a manifest"
 
-QV_PACKAGE_FILE=$deb "$node" "$here/installed_test.mjs"
-leaked=$(bundle_processes --own)
-if [ -n "$leaked" ]; then
-  kill $(cut -d' ' -f1 <<<"$leaked") 2>/dev/null || true
-  fail "the browser test left programs of the installed bundle running: $leaked"
-fi
+# The upgrade the browser test asks for, between its browser sessions: the package installed
+# again over itself.
+(
+  while read -r _ <"$work/user/upgrade.request"; do
+    if dpkg -i "$deb" >"$work/upgrade.log" 2>&1; then echo 0; else echo 1; fi \
+      >"$work/user/upgrade.answer"
+  done
+) &
+upgrader=$!
+QV_UPGRADE_REQUEST=$work/user/upgrade.request QV_UPGRADE_ANSWER=$work/user/upgrade.answer \
+  QV_BROWSER_TEST_LOGS=$work/logs as_user "$node" "$here/installed_test.mjs" ||
+  { [ ! -s "$work/upgrade.log" ] || cat "$work/upgrade.log" >&2; fail "the browser test failed"; }
+leaked=$(bundle_processes)
+[ -z "$leaked" ] || fail "the browser test left programs of the installed bundle running: $leaked"
 
 dpkg -r quorvalin >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
 # Removed: of what the package added only its conffiles (and their folders) are left.

@@ -43,9 +43,9 @@ const kPreferences = {
   'extensions.getAddons.cache.enabled': false,
   'extensions.blocklist.enabled': false,
   'extensions.systemAddon.update.enabled': false,
-  // Firefox's own default: WebDriver's recommended preferences leave 5 in prefs.js, which hides
-  // the add-ons installed for every user (a package's) from the next start of the profile.
-  'extensions.enabledScopes': 15,
+  // The profile's and the application's add-ons only: one installed for every user of the
+  // machine (a package's) stays out of a test unless it asks for them (systemAddOns).
+  'extensions.enabledScopes': 5,
   'media.gmp-manager.updateEnabled': false,
   'media.gmp-manager.url': '',
   'browser.region.network.url': '',
@@ -58,8 +58,8 @@ const kPreferences = {
   'browser.startup.page': 0,
 };
 
-function userJs() {
-  return Object.entries(kPreferences)
+function userJs(overrides = {}) {
+  return Object.entries({ ...kPreferences, ...overrides })
     .map(([name, value]) => `user_pref(${JSON.stringify(name)}, ${JSON.stringify(value)});\n`)
     .join('');
 }
@@ -140,12 +140,14 @@ export class Firefox {
   /**
    * Starts Firefox headless with a new profile and installs `options.extension` (a folder).
    * @param {import('./sandbox.mjs').Sandbox} sandbox
-   * @param {{extension?: string}} [options]
+   * @param {{extension?: string, systemAddOns?: boolean}} [options]  systemAddOns: with the
+   *   add-ons installed for every user (Firefox's own default, 15, set at every start)
    */
-  static async launch(sandbox, { extension } = {}) {
+  static async launch(sandbox, { extension, systemAddOns = false } = {}) {
     const profile = `${sandbox.home}/firefox-profile`;
     mkdirSync(profile, { recursive: true });
-    writeFileSync(`${profile}/user.js`, userJs());
+    writeFileSync(`${profile}/user.js`,
+      userJs(systemAddOns ? { 'extensions.enabledScopes': 15 } : {}));
     const log = createWriteStream(`${sandbox.directory}/firefox.log`);
     const child = spawn('firefox-esr',
       ['--headless', '--remote-debugging-port=0', '--profile', profile, '--no-remote'],
