@@ -80,14 +80,11 @@ mkfifo -m 600 "$work/user/upgrade.request" "$work/user/upgrade.answer"
 chown "$uid:$uid" "$work/user/upgrade.request" "$work/user/upgrade.answer"
 installed=false
 upgrader=
-# The desktop's prompt window goes to a private X server, where the test answers it.
-source "$here/../../scripts/lib/private-x.sh"
 cleanup() {
   local left
   [ -z "$upgrader" ] || kill "$upgrader" 2>/dev/null || true
   left=$(user_processes)
   [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
-  stop_private_x
   if [ -n "${QV_BROWSER_TEST_LOGS:-}" ]; then
     mkdir -p "$QV_BROWSER_TEST_LOGS" && cp -r "$work/logs/." "$QV_BROWSER_TEST_LOGS/" 2>/dev/null || true
   fi
@@ -98,7 +95,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-start_private_x "$work"
 
 # What the package will add: its paths, and which of them are already there (shared folders).
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/\?$' \

@@ -2,30 +2,26 @@
 // Debian's /usr/bin/chromium and Firefox ESR, each with a fresh profile, no extension loaded by
 // hand and no per-user host manifest. A page on localhost creates a passkey and signs in with it
 // (both verified by the relying party's server) through the packaged extension, the system-wide
-// host manifest and the installed bundle's desktop, whose prompt window (on the private X server
-// installed.sh starts) is answered as a user would; then the package is installed again over
-// itself (an upgrade) and the restarted browser signs in again: the extension stayed and the
-// passkey, kept in the user's home, too. Run by installed.sh with the package installed, as a user
-// of its own (after prerequisites.mjs).
+// host manifest and the installed bundle's desktop, whose prompt window on a private X server is
+// answered as a user would; then the package is installed again over itself (an upgrade) and the
+// restarted browser signs in again: the extension stayed and the passkey, kept in the user's
+// home, too. Run by installed.sh with the package installed, as a user of its own (after
+// prerequisites.mjs).
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 import { Chromium } from '../browser/lib/chromium.mjs';
 import { kContinue, answerConsent } from '../browser/lib/consent.mjs';
+import { answerPrompt, startPrivateX } from '../browser/lib/desktop_prompt.mjs';
 import { Firefox } from '../browser/lib/firefox.mjs';
-import { startRelyingParty } from '../browser/lib/relying_party.mjs';
 import { executableOf, processesMentioning, processesRunning, stopProcesses }
   from '../browser/lib/processes.mjs';
+import { startRelyingParty } from '../browser/lib/relying_party.mjs';
 import { Sandbox } from '../browser/lib/sandbox.mjs';
 import { keepLogs } from '../browser/lib/world.mjs';
 
 const kInstalledBundle = '/usr/lib/quorvalin/Quorvalin.app';
-const kPrivateX = fileURLToPath(new URL('../../scripts/lib/private-x.sh', import.meta.url));
-const kMasterPassword = 'the package test\'s master password';
-// How long a prompt may take to appear once the consent window is answered.
-const kPromptLimitSeconds = 60;
+const kPassword = 'the package test\'s master password';
 const kBrowsers = {
   chromium: {
     launch: (sandbox) => Chromium.launch(sandbox, { executable: '/usr/bin/chromium' }),
@@ -42,56 +38,6 @@ const kBrowsers = {
     userManifest: '.mozilla/native-messaging-hosts/com.quorvalin.autofill.json',
   },
 };
-
-/**
- * Answers the desktop's next prompt in its window as a user does (scripts/lib/private-x.sh's
- * answer_prompt, with xdotool): the master password typed into each of its `fields` password
- * fields, then its button. Fails when `pending`, the page's call, ends without the prompt.
- */
-async function answerPrompt(fields, pending) {
-  const answerer = spawn('timeout', [String(kPromptLimitSeconds), 'bash', '-c',
-    'source "$0" && answer_prompt "$1" "$2"', kPrivateX, String(fields), kMasterPassword],
-  { stdio: ['ignore', 'ignore', 'pipe'] });
-  let errors = '';
-  answerer.stderr.on('data', (chunk) => { errors += chunk; });
-  const answered = new Promise((resolve) => answerer.once('exit', (code) => resolve(code)));
-  // The answerer returns once the window is gone, which may be just after the page has its
-  // answer; a page that ends with no prompt shown leaves it waiting.
-  const ended = pending.then((result) => new Promise((resolve) =>
-    setTimeout(() => resolve({ result }), 5000)));
-  const code = await Promise.race([answered, ended]);
-  if (typeof code === 'object') {
-    answerer.kill();
-    expectOk(code.result);
-    assert.fail(`the page's call ended without the desktop's prompt: ${JSON.stringify(code.result)}`);
-  }
-  assert.equal(code, 0, `the desktop's prompt was not answered: ${errors}`);
-}
-
-/** Registers `user` from the page and signs in; returns the server's verdicts. */
-async function registerAndSignIn(browser, page, user) {
-  const registering = page.call('rp.register', { user });
-  assert.match((await answerConsent(browser, kContinue, registering)).text,
-    new RegExp(`\\b${user}\\b`));
-  // A new vault: the master password is chosen, typed twice.
-  await answerPrompt(2, registering);
-  const registration = expectOk(await registering);
-  return { registration, signIn: await signIn(browser, page) };
-}
-
-/** Signs in from the page: the consent window, then the desktop's master password. */
-async function signIn(browser, page) {
-  const signingIn = page.call('rp.signIn', {});
-  await answerConsent(browser, kContinue, signingIn);
-  await answerPrompt(1, signingIn);
-  return expectOk(await signingIn);
-}
-
-function expectOk(result) {
-  assert.equal(result.ok, true, `${JSON.stringify(result)}; the installed bundle's programs ` +
-    `running now: ${describePrograms()}`);
-  return result;
-}
 
 /**
  * The programs of the installed bundle that run as this test's user (installed.sh gives it a user
@@ -122,21 +68,24 @@ function describePrograms() {
   });
 }
 
+function expectOk(result) {
+  assert.equal(result.ok, true, `${JSON.stringify(result)}; the installed bundle's programs ` +
+    `running now: ${describePrograms()}`);
+  return result;
+}
+
 /**
- * A sandbox for the installed bundle whose programs reach the private X server, where the
- * desktop asks in its window: neither the test prompts nor a vault named by the test, as a user
- * runs it.
+ * The page's call `pending`, with the consent window answered and then the desktop's prompt, its
+ * master password typed into its `fields` password fields as a user does. A call that fails
+ * before the prompt shows fails with the page's result.
  */
-function installedSandbox() {
-  const sandbox = new Sandbox({ bundle: kInstalledBundle });
-  const environment = sandbox.environment.bind(sandbox);
-  sandbox.environment = (extra = {}) => {
-    const result = environment({ ...extra, DISPLAY: process.env.DISPLAY });
-    delete result.QV_DESKTOP_TEST_PROMPTS;
-    delete result.QV_DESKTOP_VAULT;
-    return result;
-  };
-  return sandbox;
+async function answered(browser, display, pending, fields) {
+  await answerConsent(browser, kContinue, pending);
+  const failed = pending.then((result) => (result.ok ? new Promise(() => {}) : result));
+  const first = await Promise.race([answerPrompt({ display, password: kPassword, fields }),
+    failed.then((result) => ({ result }))]);
+  if (first.result !== undefined) expectOk(first.result);
+  return expectOk(await pending);
 }
 
 /** Stops what this run started from the installed bundle or in the sandbox; removes it. */
@@ -159,13 +108,16 @@ async function upgrade(sandbox) {
 
 for (const [name, driver] of Object.entries(kBrowsers)) {
   describe(`${name} with the package installed`, () => {
+    const directory = mkdtempSync('/tmp/qvx.');
+    let x;
     let sandbox;
     let rp;
     let browser;
     before(async () => {
       // The extension counts the desktop as running when a process of this user runs it.
       assert.deepEqual(describePrograms(), [], 'programs of the installed bundle run already');
-      sandbox = installedSandbox();
+      x = await startPrivateX(directory);
+      sandbox = new Sandbox({ bundle: kInstalledBundle, display: x.display });
       rp = await startRelyingParty();
     });
     after(async () => {
@@ -175,12 +127,17 @@ for (const [name, driver] of Object.entries(kBrowsers)) {
         keepLogs({ sandbox, name: `package-${name}` });
         await disposeOf(sandbox);
       }
+      await x?.close();
+      rmSync(directory, { recursive: true, force: true });
     });
 
     it('creates and uses a passkey, and again after an upgrade and a restart', async () => {
       browser = await driver.launch(sandbox);
       let page = await browser.openPage(`${rp.origin}/`);
-      const { registration, signIn: first } = await registerAndSignIn(browser, page, 'alice');
+      // A new vault: the master password is chosen, typed twice; then typed once to sign in.
+      const registration = await answered(browser, x.display,
+        page.call('rp.register', { user: 'alice' }), 2);
+      const first = await answered(browser, x.display, page.call('rp.signIn', {}), 1);
       assert.equal(first.server.credentialId, registration.server.credentialId);
       assert.ok(ownPrograms(sandbox.desktopExecutable).length > 0,
         'the installed bundle\'s desktop served the requests');
@@ -191,8 +148,10 @@ for (const [name, driver] of Object.entries(kBrowsers)) {
       driver.restart(sandbox);
       browser = await driver.launch(sandbox);
       page = await browser.openPage(`${rp.origin}/`);
-      const again = await signIn(browser, page);
+      // The upgraded desktop starts locked: the master password again.
+      const again = await answered(browser, x.display, page.call('rp.signIn', {}), 1);
       assert.equal(again.server.credentialId, registration.server.credentialId);
+      assert.equal(again.server.userVerified, true);
       assert.deepEqual(sandbox.desktopRequests().filter((r) => r.startsWith('passkey')),
         ['passkeyRegistration', 'passkeyAssertion', 'passkeyAssertion']);
       assert.equal(existsSync(`${sandbox.home}/${driver.userManifest}`), false,
