@@ -114,7 +114,7 @@ int run(const Options& options) {
   IdentitySync().replace_all(passkey_identities(vault.all_identities()));
   const EventLog events = options.events ? EventLog::to_file(*options.events) : EventLog();
   VaultLock lock;
-  RequestHandler handler(vault, lock, *prompter);
+  RequestHandler handler(vault, lock, *prompter, &events);
   Dispatcher dispatcher(handler, events, DispatcherSettings{options.hold});
   return run_desktop_server(ServerSettings{paths, options.idle_exit, options.lock_after},
                             dispatcher, events, lock);

@@ -120,6 +120,22 @@ TEST_F(CredentialsTest, TheRelyingPartySeesUserVerificationOnlyAfterThePassword)
   EXPECT_TRUE(asked_verified.exited(0)) << asked_verified.describe();
   EXPECT_NE(asked_verified.out.find(R"("userVerified":true)"), std::string::npos)
       << asked_verified.describe();
+
+  // What the desktop asked: each registration (the first one setting the vault up), and the
+  // sign-in that wanted the user verified; the silent one asked nothing.
+  const auto prompts = desktop.events.matching({event("prompt")});
+  ASSERT_EQ(prompts.size(), 3u) << desktop.events.path();
+  EXPECT_NE(prompts[0].find(R"("kind":"create")"), std::string::npos) << prompts[0];
+  EXPECT_NE(prompts[0].find(R"("user_name":"alice","accounts":[],"password":true,)"
+                            R"("new_password":true)"),
+            std::string::npos)
+      << prompts[0];
+  EXPECT_NE(prompts[1].find(R"("user_name":"bob","accounts":[],"password":false,)"),
+            std::string::npos)
+      << prompts[1];
+  EXPECT_NE(prompts[2].find(R"("kind":"sign-in")"), std::string::npos) << prompts[2];
+  EXPECT_NE(prompts[2].find(R"("password":true,"new_password":false)"), std::string::npos)
+      << prompts[2];
 }
 
 // Systems before 15.0 pass no excluded credentials to the extension, so there the desktop never

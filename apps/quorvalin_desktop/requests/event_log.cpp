@@ -36,6 +36,11 @@ EventLine& EventLine::add(std::string_view name, std::string_view text) {
   return *this;
 }
 
+EventLine& EventLine::add_flag(std::string_view name, bool value) {
+  json_ += "," + json_string(name) + (value ? ":true" : ":false");
+  return *this;
+}
+
 EventLine& EventLine::add(std::string_view name, std::uint32_t number) {
   json_ += "," + json_string(name) + ":" + std::to_string(number);
   return *this;

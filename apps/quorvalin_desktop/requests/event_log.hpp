@@ -8,6 +8,9 @@
 //   {"event":"held","client_id":1,"sequence_number":3,"context":"<uuid>"}
 //   {"event":"dropped","client_id":1,"sequence_number":3,"context":"<uuid>"}
 //   {"event":"disconnected","client_id":1}
+//   {"event":"prompt","kind":"create","context":"<uuid>","rp_id":"example.com","user_name":"alice",
+//    "accounts":[],"password":true,"new_password":false}
+//   {"event":"locked","reason":"idle"|"signal"}
 //   {"event":"stopping","reason":"signal"|"idle"}
 // Messages and answers carry no private keys, so the texts are written as they are.
 
@@ -28,6 +31,7 @@ class EventLine {
   EventLine& add(std::string_view name, std::uint32_t number);
   EventLine& add_or_null(std::string_view name, const std::optional<std::string_view>& text);
   EventLine& add(std::string_view name, const std::vector<std::string>& texts);
+  EventLine& add_flag(std::string_view name, bool value);
   // The JSON object, without a newline.
   std::string text() const;
 

@@ -40,9 +40,10 @@ namespace quorvalin_desktop {
 
 class RequestHandler {
  public:
-  // Each must outlive the handler.
-  RequestHandler(Vault& vault, VaultLock& lock, Prompter& prompter)
-      : vault_(vault), lock_(lock), prompter_(prompter), consent_(vault, lock, prompter) {}
+  // Each must outlive the handler; `events` (may be null) gets a line for each prompt.
+  RequestHandler(Vault& vault, VaultLock& lock, Prompter& prompter,
+                 const EventLog* events = nullptr)
+      : vault_(vault), lock_(lock), prompter_(prompter), consent_(vault, lock, prompter, events) {}
 
   Answer answer(const autofill_provider::PasskeyRegistrationRequest& request);
   Answer answer(const autofill_provider::PasskeyAssertionRequest& request);

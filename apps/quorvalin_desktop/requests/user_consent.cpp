@@ -11,6 +11,18 @@ namespace {
 
 using autofill_provider::QuorvalinError;
 
+std::string_view event_kind(PromptKind kind) {
+  switch (kind) {
+    case PromptKind::CreatePasskey:
+      return "create";
+    case PromptKind::SignIn:
+      return "sign-in";
+    case PromptKind::Unlock:
+      return "unlock";
+  }
+  return "unknown";
+}
+
 std::string_view kind_name(PromptKind kind) {
   switch (kind) {
     case PromptKind::CreatePasskey:
@@ -39,6 +51,16 @@ std::variant<Consent, QuorvalinError> UserConsent::ask(PromptRequest request) {
   for (int attempt = 1; attempt <= kPasswordAttempts; ++attempt) {
     request.new_password = !vault_.key_wrap().has_value();
     request.ask_password = verification_asked || request.new_password || !lock_.unlocked();
+    if (events_ != nullptr) {
+      events_->write(EventLine("prompt")
+                         .add("kind", event_kind(request.kind))
+                         .add("context", request.context)
+                         .add("rp_id", request.rp_id)
+                         .add("user_name", request.user_name)
+                         .add("accounts", request.accounts)
+                         .add_flag("password", request.ask_password)
+                         .add_flag("new_password", request.new_password));
+    }
     const PromptAnswer answer = prompter_.ask(request);
     if (!answer.accepted) {
       log_line(fmt::format("{} for {}: the prompt was refused or cancelled", what, request.rp_id));

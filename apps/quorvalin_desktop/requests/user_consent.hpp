@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "apps/quorvalin_desktop/prompt/prompter.hpp"
+#include "apps/quorvalin_desktop/requests/event_log.hpp"
 #include "apps/quorvalin_desktop/vault/master_password.hpp"
 #include "autofill_interface/errors.hpp"
 
@@ -31,9 +32,9 @@ struct Consent {
 
 class UserConsent {
  public:
-  // Each must outlive this.
-  UserConsent(Vault& vault, VaultLock& lock, Prompter& prompter)
-      : vault_(vault), lock_(lock), prompter_(prompter) {}
+  // Each must outlive this; `events` (may be null) gets a "prompt" line for each prompt shown.
+  UserConsent(Vault& vault, VaultLock& lock, Prompter& prompter, const EventLog* events = nullptr)
+      : vault_(vault), lock_(lock), prompter_(prompter), events_(events) {}
 
   // The user's answer to `request` (whose ask_password says whether the request itself wants the
   // user verified), or the error to answer the request with.
@@ -46,6 +47,7 @@ class UserConsent {
   Vault& vault_;
   VaultLock& lock_;
   Prompter& prompter_;
+  const EventLog* events_;
   FailedAttempts failures_;
 };
 
