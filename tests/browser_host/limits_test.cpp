@@ -115,5 +115,47 @@ TEST_F(BrowserHostLimits, AnOverlongUserNameSaysWhatIsTooLargeAndTheLimit) {
       << error_text(*answer, "message").value_or("");
 }
 
+// Nesting as deep as a page made it when it crashed the host (29,386 objects in the options,
+// 176,429 arrays outside them): each message is answered with code 1 and its id, the request in
+// flight is not lost, and the host reads on.
+TEST_F(BrowserHostLimits, DeepNestingIsAnsweredWhileTheHostGoesOn) {
+  const whole_road::Desktop desktop = road_.start_desktop({"--hold"});
+  ASSERT_TRUE(desktop.process);
+  const auto host = start_host(road_);
+  ASSERT_TRUE(host->send(ceremony_message("held", "create", creation("a"))));
+  ASSERT_TRUE(desktop.events.wait_for({whole_road::event("held")}));
+  std::string objects;
+  for (int i = 0; i < 29386; ++i) {
+    objects += R"({"a":)";
+  }
+  objects += "1" + std::string(29386, '}');
+  const std::string arrays = std::string(176429, '[') + std::string(176429, ']');
+  const struct {
+    const char* id;
+    std::string message;
+  } cases[] = {
+      {"objects",
+       ceremony_message("objects", "create", R"({"challenge":"AA","x":)" + objects + "}")},
+      {"arrays", ceremony_message("arrays", "get", R"({"challenge":"AA"})", "https://example.com",
+                                  R"(,"other":)" + arrays)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_TRUE(host->send(c.message));
+    const auto answer = next_answer(*host);
+    ASSERT_TRUE(answer) << host->errors();
+    EXPECT_EQ(id_of(*answer), c.id);
+    EXPECT_EQ(error_name(*answer), "TypeError");
+    EXPECT_EQ(error_code(*answer), 1);
+    EXPECT_NE(error_text(*answer, "message").value_or("").find("nesting deeper than 64 levels"),
+              std::string::npos);
+  }
+  ASSERT_TRUE(host->send(R"({"id":"held","type":"cancel"})"));
+  const auto cancelled = next_answer(*host);
+  ASSERT_TRUE(cancelled) << host->errors();
+  EXPECT_EQ(id_of(*cancelled), "held");
+  EXPECT_EQ(error_name(*cancelled), "AbortError");
+}
+
 }  // namespace
 }  // namespace browser_host_test
