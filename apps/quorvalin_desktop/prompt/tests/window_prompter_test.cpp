@@ -210,6 +210,19 @@ TEST_F(WindowPrompterTest, KeysTypedBeforeTheGuardOpensDoNotReachThePrompt) {
   EXPECT_EQ(std::string(given.password.view().begin(), given.password.view().end()), "late");
 }
 
+TEST_F(WindowPrompterTest, AClickOnItsButtonBeforeTheGuardOpensDoesNotAnswer) {
+  start(1500ms);
+  ask(create_request({100, 100}));
+  wait_for_window();
+  // The action button is an X window of its own, named after its text.
+  const std::string button = xdotool({"search", "--onlyvisible", "--name", "^Create$"});
+  ASSERT_FALSE(button.empty());
+  xdotool({"mousemove", "--window", button, "8", "8", "click", "1"});
+  wait_until_accepting_input();
+  xdotool({"key", "Escape"});
+  EXPECT_FALSE(answer().accepted);
+}
+
 TEST_F(WindowPrompterTest, ReturnAcceptsAndEscapeRefuses) {
   start();
   for (const auto& [key, accepted] : {std::pair{"Return", true}, std::pair{"Escape", false}}) {
