@@ -52,6 +52,20 @@ class PromptStyle final : public QProxyStyle {
   }
 };
 
+// Qt's own warnings (a missing runtime directory, an X error) go to the desktop's log, not to
+// whatever standard error the desktop was started with; its debug lines nowhere.
+void log_qt_message(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg) {
+    return;
+  }
+  const std::string line = "Prompt window (Qt): " + message.toStdString();
+  if (type == QtWarningMsg) {
+    log_line(line);
+  } else {
+    log_error(line);
+  }
+}
+
 std::vector<std::uint8_t> little_endian(std::uint32_t id) {
   return {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
           static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 24)};
@@ -161,6 +175,7 @@ class WindowPrompter::Gui {
       argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    qInstallMessageHandler(log_qt_message);
     QApplication application(argc, argv.data());
     application.setQuitOnLastWindowClosed(false);
     QApplication::setStyle(new PromptStyle);  // the application owns its style
