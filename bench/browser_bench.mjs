@@ -2,7 +2,14 @@
 // extension, with the desktop already running and the consent window accepted the moment its
 // input guard lets it. Two spans of each call, as the page and the window measure them:
 //   - from the page's call until the consent window is ready for input but for its deliberate
-//     input guard (goal: at most 40 ms in either browser);
+//     input guard (goal: at most 40 ms in either browser). Measured with marks in the
+//     background and the window: the extension's own part, from the call to windows.create, is
+//     1-7 ms in Chromium and 2-15 ms in Firefox; the rest is the browser's. Chromium starts the
+//     window's document about 20 ms after windows.create and runs its script about 25 ms later
+//     (the same with the stylesheet left out, or with another extension page open). Firefox's
+//     windows.create alone takes 170-240 ms to resolve, for any popup window, focused or not,
+//     before the document starts, and its script runs about 50 ms after that (a tab instead of a
+//     window would load in about 100 ms);
 //   - from the accepted click until the page has its answer, as a ratio to the pauses the
 //     controller mandates for one request (four window samples a sixtieth of a second apart and
 //     the 0.5 s pause before the first connection attempt: about 0.567 s); goal at most 1.05x.
