@@ -8,8 +8,10 @@
 // home, too. Run by installed.sh with the package installed, as a user of its own (after
 // prerequisites.mjs).
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync }
+  from 'node:fs';
 import { after, before, describe, it } from 'node:test';
+import { dirname } from 'node:path';
 import { Chromium } from '../browser/lib/chromium.mjs';
 import { kContinue, answerConsent } from '../browser/lib/consent.mjs';
 import { answerPrompt, startPrivateX } from '../browser/lib/desktop_prompt.mjs';
@@ -88,6 +90,21 @@ async function answered(browser, display, pending, fields) {
   return expectOk(await pending);
 }
 
+/**
+ * What the user keeps in the home, by path: the vault and the credential identity store (file
+ * contents; the vault's only as its size, SQLite may rewrite pages).
+ */
+function keptInHome(sandbox) {
+  const kept = {};
+  const vault = `${dirname(sandbox.socketPath)}/vault.sqlite3`;
+  if (existsSync(vault)) kept[vault] = 'present';
+  const identities = `${sandbox.home}/.local/state/com.quorvalin.platform/credential-identities`;
+  for (const file of existsSync(identities) ? readdirSync(identities) : []) {
+    kept[`${identities}/${file}`] = readFileSync(`${identities}/${file}`, 'utf8');
+  }
+  return kept;
+}
+
 /** Stops what this run started from the installed bundle or in the sandbox; removes it. */
 async function disposeOf(sandbox) {
   await stopProcesses(ownPrograms());
@@ -144,7 +161,11 @@ for (const [name, driver] of Object.entries(kBrowsers)) {
       await browser.close();
       browser = undefined;
 
+      const kept = keptInHome(sandbox);
+      assert.equal(Object.keys(kept).length >= 2, true,
+        `no vault or identity store in the home: ${JSON.stringify(kept)}`);
       await upgrade(sandbox);
+      assert.deepEqual(keptInHome(sandbox), kept, 'the upgrade changed what the user keeps');
       driver.restart(sandbox);
       browser = await driver.launch(sandbox);
       page = await browser.openPage(`${rp.origin}/`);
