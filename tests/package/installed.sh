@@ -49,6 +49,10 @@ if [ -z "$node" ]; then
 fi
 "$node" "$here/prerequisites.mjs" || exit $?
 [ -f "$deb" ] || fail "no package $deb (package.contents builds it)"
+# One package test at a time on this machine (other builds' too): each installs and purges the
+# same package. The lock goes with this process.
+exec 9>/tmp/quorvalin-package-test.lock
+flock -w 600 9 || fail "another package test held /tmp/quorvalin-package-test.lock for 10 minutes"
 if dpkg-query -W -f='${Status}' quorvalin 2>/dev/null | grep -q installed; then
   fail "quorvalin is installed already: this test installs and purges it, so it leaves that alone"
 fi
@@ -60,17 +64,19 @@ for tool in Xvfb xdotool; do
   fi
 done
 
-# A user id without an account whose processes are this test's alone.
+# A user id without an account whose processes are this test's alone, from a random start.
 uid=
-for candidate in $(seq 64000 64100); do
+first=$((64000 + RANDOM % 900))
+for candidate in $(seq "$first" $((first + 99))); do
   if ! getent passwd "$candidate" >/dev/null && ! getent group "$candidate" >/dev/null &&
      [ -z "$(uid=$candidate user_processes)" ]; then
     uid=$candidate
     break
   fi
 done
-[ -n "$uid" ] || fail "no free user id between 64000 and 64100"
-as_user() { setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$@"; }
+[ -n "$uid" ] || fail "no free user id between $first and $((first + 99))"
+# Runs a command as the test's user, without the lock's descriptor (nothing it starts holds it).
+as_user() { setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$@" 9>&-; }
 
 work=$(mktemp -d /tmp/qvpkg.XXXXXX)
 chmod 711 "$work"
