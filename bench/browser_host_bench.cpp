@@ -12,7 +12,11 @@
 // Then a cold start: the first create through a host with no desktop running, so that the host
 // launches it, beside the pauses one request mandates (0.567 s) plus the desktop's own time from
 // its start to its READY=1, measured in the same run. The goal is at most 1.10x: the launch
-// completes once the desktop listens, and the first connection attempt connects.
+// completes once the desktop listens, and the first connection attempt connects. A desktop that
+// starts locked also derives its vault key from the master password on that first request (the
+// prompt answered by its test script), which no launch can save; so the cold create is also
+// shown beside a desktop's start to READY=1 plus the first create it then serves, still locked,
+// through a new host: that ratio is what the launch itself adds.
 //
 // The programs run from a copy of the built bundle with a HOME of their own; the desktop is
 // started and stopped here. /1 runs the driver and the host pinned to one CPU, /0 free.
@@ -459,6 +463,37 @@ void BM_PausesAndDesktopStartToReady(benchmark::State& state) {
   }
 }
 
+// What a cold create needs besides the launch: a desktop started here to its READY=1, then the
+// first create through a new host, with the desktop's vault still locked.
+void BM_StartToReadyThenLockedFirstCreate(benchmark::State& state) {
+  const ScopedPin pin(state.range(0) == 1);
+  Road& cold = cold_road();
+  std::unique_ptr<NativeHost> host;
+  unsigned number = 9000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.reset();
+    cold.stop_desktop();
+    const test_support::NotifySocket notify;
+    number += 3;
+    state.ResumeTiming();
+    cold.start_desktop(notify.address());
+    if (!notify.wait_ready(std::chrono::seconds(30))) {
+      state.SkipWithError("the desktop did not say READY=1");
+      break;
+    }
+    state.PauseTiming();
+    host = cold.start_host();
+    state.ResumeTiming();
+    if (!round_trip(*host, create_message(number))) {
+      state.SkipWithError("the host did not answer with a credential");
+      break;
+    }
+  }
+  host.reset();
+  cold.stop_desktop();
+}
+
 BENCHMARK(BM_CreateAndGetThroughTheHost)
     ->Arg(1)
     ->Arg(0)
@@ -474,6 +509,12 @@ BENCHMARK(BM_MandatedPauses)
 BENCHMARK(BM_HostMemoryOver100Requests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HostGrowthOver3000Pairs)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ColdFirstCreateThroughTheHost)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_StartToReadyThenLockedFirstCreate)
     ->Arg(1)
     ->Arg(0)
     ->Iterations(5)
@@ -497,6 +538,10 @@ int main(int argc, char** argv) {
   bench_support::add_unpinned_and_pinned(
       reporter, "cold first create through the host / (pauses + desktop start to ready)",
       "BM_ColdFirstCreateThroughTheHost", "BM_PausesAndDesktopStartToReady",
+      bench_support::Target::at_most(1.10));
+  bench_support::add_unpinned_and_pinned(
+      reporter, "cold first create / (desktop start to ready + its first create, locked)",
+      "BM_ColdFirstCreateThroughTheHost", "BM_StartToReadyThenLockedFirstCreate",
       bench_support::Target::at_most(1.10));
   return bench_support::run_benchmarks(argc, argv, reporter);
 }
