@@ -27,8 +27,11 @@ std::string read_text(const fs::path& path) {
 
 class ManifestInstall : public ::testing::Test {
  protected:
+  // System-wide manifests are looked for under the test's own root, never this machine's.
   InstallPlan plan(std::string home) const {
-    return {{Browser::Firefox}, std::move(home), "/opt/quorvalin/host", {"a", "b@c"}, false};
+    InstallPlan result{{Browser::Firefox}, std::move(home), "/opt/quorvalin/host", {"a", "b@c"}};
+    result.system_root = (temporary_ / "root").native();
+    return result;
   }
   // The Firefox manifest directory, made by hand with `mode`.
   fs::path make_directory(mode_t mode) const {
