@@ -103,6 +103,10 @@ std::variant<Options, int> parse_options(int argc, const char* const* argv) {
   CLI::App* deleting = passkeys->add_subcommand("delete", "delete a passkey");
   deleting->add_option("ID", id, "the credential ID, as list shows it")->required();
   deleting->final_callback([&] { words = {"passkeys", "delete", id}; });
+  CLI::App* unhiding = passkeys->add_subcommand(
+      "unhide", "offer again a passkey hidden because its site said it did not know it");
+  unhiding->add_option("ID", id, "the credential ID, as list shows it")->required();
+  unhiding->final_callback([&] { words = {"passkeys", "unhide", id}; });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

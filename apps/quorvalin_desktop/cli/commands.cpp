@@ -82,8 +82,9 @@ int set_up(Vault& vault) {
 
 int list(Vault& vault) {
   for (const CredentialIdentity& identity : vault.all_identities()) {
-    std::printf("%s\t%s\t%s\n", webauthn::encode_base64url(identity.credential_id).c_str(),
-                identity.rp_id.c_str(), identity.user_name.c_str());
+    std::printf("%s\t%s\t%s%s\n", webauthn::encode_base64url(identity.credential_id).c_str(),
+                identity.rp_id.c_str(), identity.user_name.c_str(),
+                identity.hidden ? "\thidden" : "");
   }
   return 0;
 }
@@ -102,6 +103,15 @@ int rename_or_delete(Vault& vault, const std::vector<std::string>& words) {
   const IdentitySync store;
   if (!identity) {
     return refuse("the vault holds no passkey " + words[2]);
+  }
+  if (words[1] == "unhide") {
+    if (!vault.set_hidden(*id, false)) {
+      return refuse("the passkey " + words[2] + " was deleted meanwhile");
+    }
+    store.saved(
+        {identity->rp_id, identity->user_name, identity->credential_id, identity->user_handle, {}});
+    std::printf("%s on %s is offered again.\n", words[2].c_str(), identity->rp_id.c_str());
+    return 0;
   }
   if (renaming) {
     if (!vault.rename(*id, words[3])) {

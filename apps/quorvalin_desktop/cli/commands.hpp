@@ -2,9 +2,11 @@
 // The desktop's commands for its user, beside the running desktop or without one:
 //
 //   quorvalin-desktop setup                  the master password for a new vault (twice)
-//   quorvalin-desktop passkeys list          every passkey: ID (base64url), site, user name
+//   quorvalin-desktop passkeys list          every passkey: ID (base64url), site, user name, and
+//                                            "hidden" for one its site said it did not know
 //   quorvalin-desktop passkeys rename -- ID NAME    (an ID may start with '-': after "--")
 //   quorvalin-desktop passkeys delete -- ID
+//   quorvalin-desktop passkeys unhide -- ID  a hidden passkey offered and signed with again
 //   quorvalin-desktop lock                   locks the running desktop's vault
 //   quorvalin-desktop change-password
 //   quorvalin-desktop export FILE            an encrypted backup (backup.hpp) under its own

@@ -35,6 +35,9 @@ std::vector<PasskeyIdentity> passkey_identities(const std::vector<CredentialIden
   std::vector<PasskeyIdentity> identities;
   identities.reserve(stored.size());
   for (const CredentialIdentity& credential : stored) {
+    if (credential.hidden) {
+      continue;  // the site does not know it: never offered
+    }
     identities.push_back({credential.rp_id, credential.user_name, credential.credential_id,
                           credential.user_handle, std::nullopt});
   }

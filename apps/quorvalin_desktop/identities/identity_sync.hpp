@@ -31,7 +31,7 @@ struct PasskeyIdentity {
   std::optional<std::string> record_identifier;
 };
 
-// What the store keeps of each of the vault's passkeys, in the vault's order.
+// What the store keeps of each of the vault's passkeys that is not hidden, in the vault's order.
 std::vector<PasskeyIdentity> passkey_identities(const std::vector<CredentialIdentity>& stored);
 
 class IdentitySync {

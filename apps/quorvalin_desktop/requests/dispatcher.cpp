@@ -141,7 +141,13 @@ Reply Dispatcher::dispatch(std::uint32_t client_id, ap::ExtensionRequestMessage&
                         },
                         [&](ap::CredentialSignal& signal) -> Reply {
                           log_line(signal_line(client_id, signal));
-                          return {};
+                          // One-way: the vault's work answers nothing.
+                          return {
+                              std::nullopt,
+                              [this, signal = std::move(signal)]() -> std::optional<std::string> {
+                                handler_.apply_signal(signal);
+                                return std::nullopt;
+                              }};
                         },
                         [&](auto& passkey) -> Reply {
                           return passkey_request(client_id, number, std::move(passkey));

@@ -28,6 +28,7 @@
 #include <span>
 #include <string_view>
 
+#include "apps/quorvalin_desktop/identities/credential_signals.hpp"
 #include "apps/quorvalin_desktop/identities/identity_sync.hpp"
 #include "apps/quorvalin_desktop/prompt/prompter.hpp"
 #include "apps/quorvalin_desktop/requests/response_writer.hpp"
@@ -56,6 +57,10 @@ class RequestHandler {
   // Removes a registration whose answer its client will never use (cancelled after it was
   // stored). The vault's thread.
   void roll_back(std::span<const std::uint8_t> credential_id);
+  // A site's signal about its passkeys (identities/credential_signals.hpp). The vault's thread.
+  void apply_signal(const autofill_provider::CredentialSignal& signal) {
+    apply_credential_signal(vault_, identities_, signal);
+  }
 
  private:
   Answer register_passkey(const autofill_provider::PasskeyRegistrationRequest& request);

@@ -17,6 +17,9 @@ struct CredentialIdentity {
   std::string user_name;
   Bytes user_handle;
   std::int32_t algorithm = 0;  // COSE identifier
+  // The site said it does not know this passkey (its signals): kept, listed for its user, but
+  // neither offered nor signed with until the user or the site brings it back.
+  bool hidden = false;
 };
 
 struct StoredCredential {

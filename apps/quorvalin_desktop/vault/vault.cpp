@@ -11,7 +11,7 @@ namespace quorvalin_desktop {
 namespace {
 
 constexpr std::string_view kIdentityColumns =
-    "id, credential_id, rp_id, user_name, user_handle, algorithm";
+    "id, credential_id, rp_id, user_name, user_handle, algorithm, hidden";
 
 // BEGIN IMMEDIATE: the write lock from the start, so that what is read inside is still true when
 // it is written. Rolled back unless committed.
@@ -45,6 +45,7 @@ CredentialIdentity read_identity(const Statement& row) {
   const auto handle = row.blob(4);
   identity.user_handle.assign(handle.begin(), handle.end());
   identity.algorithm = static_cast<std::int32_t>(row.integer(5));
+  identity.hidden = row.integer(6) != 0;
   return identity;
 }
 
@@ -191,7 +192,7 @@ SecretBytes Vault::private_key(const CredentialIdentity& identity, const Guarded
 std::vector<CredentialIdentity> Vault::identities(std::string_view rp_id,
                                                   const std::vector<Bytes>& credential_ids) {
   Statement query = prepare("SELECT " + std::string(kIdentityColumns) +
-                            " FROM credentials WHERE rp_id = ?1 ORDER BY id DESC");
+                            " FROM credentials WHERE rp_id = ?1 AND hidden = 0 ORDER BY id DESC");
   query.bind(1, rp_id);
   std::vector<CredentialIdentity> stored;
   while (query.step()) {
@@ -226,7 +227,8 @@ std::vector<CredentialIdentity> Vault::identities(std::string_view rp_id,
 std::optional<CredentialIdentity> Vault::identity(std::string_view rp_id,
                                                   std::span<const std::uint8_t> credential_id) {
   Statement query = prepare("SELECT " + std::string(kIdentityColumns) +
-                            " FROM credentials WHERE rp_id = ?1 AND credential_id = ?2");
+                            " FROM credentials WHERE rp_id = ?1 AND credential_id = ?2"
+                            " AND hidden = 0");
   query.bind(1, rp_id).bind(2, credential_id);
   if (!query.step()) {
     return std::nullopt;
@@ -261,6 +263,14 @@ bool Vault::holds_any(std::string_view rp_id, const std::vector<Bytes>& credenti
 
 bool Vault::remove(std::span<const std::uint8_t> credential_id) {
   prepare("DELETE FROM credentials WHERE credential_id = ?1").bind(1, credential_id).run();
+  return sqlite3_changes(db_.get()) == 1;
+}
+
+bool Vault::set_hidden(std::span<const std::uint8_t> credential_id, bool hidden) {
+  prepare("UPDATE credentials SET hidden = ?1 WHERE credential_id = ?2")
+      .bind(1, static_cast<std::int64_t>(hidden ? 1 : 0))
+      .bind(2, credential_id)
+      .run();
   return sqlite3_changes(db_.get()) == 1;
 }
 

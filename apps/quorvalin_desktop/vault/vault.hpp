@@ -54,7 +54,8 @@ class Vault {
   SecretBytes private_key(const CredentialIdentity& identity, const GuardedBytes& key);
 
   // The relying party's credentials among `credential_ids` (all of its credentials when that list
-  // is empty), stored last first. Costs the same few queries however long the list is.
+  // is empty), stored last first; hidden ones are left out (this and `identity` serve sign-in).
+  // Costs the same few queries however long the list is.
   std::vector<CredentialIdentity> identities(std::string_view rp_id,
                                              const std::vector<Bytes>& credential_ids = {});
   // The credential with this ID for this relying party.
@@ -62,7 +63,7 @@ class Vault {
                                              std::span<const std::uint8_t> credential_id);
   // The credential with this ID, of whichever relying party.
   std::optional<CredentialIdentity> identity_with_id(std::span<const std::uint8_t> credential_id);
-  // Every credential, by relying party, then in the order stored.
+  // Every credential, by relying party, then in the order stored; hidden ones too (and marked).
   std::vector<CredentialIdentity> all_identities();
   // Whether the relying party has a credential with one of `credential_ids`.
   bool holds_any(std::string_view rp_id, const std::vector<Bytes>& credential_ids);
@@ -70,6 +71,8 @@ class Vault {
   // Management; false when no credential has this ID.
   bool remove(std::span<const std::uint8_t> credential_id);
   bool rename(std::span<const std::uint8_t> credential_id, std::string_view user_name);
+  // Hides the credential from sign-in, or brings it back (CredentialIdentity::hidden).
+  bool set_hidden(std::span<const std::uint8_t> credential_id, bool hidden);
 
   // How many credentials the vault holds.
   std::size_t size();

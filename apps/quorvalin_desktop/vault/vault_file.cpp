@@ -29,7 +29,8 @@ CREATE TABLE IF NOT EXISTS credentials (
   user_handle BLOB NOT NULL,
   algorithm INTEGER NOT NULL,
   private_key BLOB NOT NULL,
-  sealed INTEGER NOT NULL DEFAULT 0
+  sealed INTEGER NOT NULL DEFAULT 0,
+  hidden INTEGER NOT NULL DEFAULT 0
 ))sql";
 
 constexpr std::string_view kVaultKey = R"sql(
@@ -112,20 +113,24 @@ void require_private_journals(const std::string& path) {
   }
 }
 
-bool has_sealed_column(sqlite3* db) {
-  Statement query(db,
-                  "SELECT COUNT(*) FROM pragma_table_info('credentials') WHERE name = 'sealed'");
+bool has_column(sqlite3* db, std::string_view name) {
+  Statement query(db, "SELECT COUNT(*) FROM pragma_table_info('credentials') WHERE name = ?1");
+  query.bind(1, name);
   return query.step() && query.integer(0) == 1;
 }
 
-// The tables, and the `sealed` column in a vault of an earlier version (its rows are in the
-// clear: 0). One transaction, so that two processes opening an old vault at once add it once.
+// The tables, and the `sealed` and `hidden` columns in a vault of an earlier version (its rows
+// are in the clear and offered: 0). One transaction, so that two processes opening an old vault at
+// once add it once.
 void create_schema(sqlite3* db) {
   execute(db, "BEGIN IMMEDIATE");
   try {
     execute(db, kCredentials);
-    if (!has_sealed_column(db)) {
+    if (!has_column(db, "sealed")) {
       execute(db, "ALTER TABLE credentials ADD COLUMN sealed INTEGER NOT NULL DEFAULT 0");
+    }
+    if (!has_column(db, "hidden")) {
+      execute(db, "ALTER TABLE credentials ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0");
     }
     execute(db, kVaultKey);
     execute(db, kRelyingPartyIndex);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/quorvalin_desktop/tests/program_fixture.hpp"
+#include "apps/quorvalin_desktop/vault/vault.hpp"
 #include "platform/authentication_services/credential_identity_store.hpp"
 #include "webauthn/base64url.hpp"
 
@@ -58,11 +59,31 @@ TEST_F(DesktopIdentityCommandsTest, ARenameAndADeleteOfTheUserReachTheStore) {
   ASSERT_EQ(stored(), (std::vector<std::string>{ids[0] + "/alice", ids[1] + "/bob"}));
   const std::string password = std::string(kPassword) + "\n";
 
-  const CommandRun renamed = command({"passkeys", "rename", ids[0], "alice at work"}, password);
+  const CommandRun renamed =
+      command({"passkeys", "rename", "--", ids[0], "alice at work"}, password);
   ASSERT_EQ(renamed.status, 0) << renamed.err;
-  const CommandRun deleted = command({"passkeys", "delete", ids[1]}, password);
+  const CommandRun deleted = command({"passkeys", "delete", "--", ids[1]}, password);
   ASSERT_EQ(deleted.status, 0) << deleted.err;
   EXPECT_EQ(stored(), (std::vector<std::string>{ids[0] + "/alice at work"}));
+}
+
+// A passkey hidden because its site said it did not know it is listed as such, and the user can
+// have it offered again.
+TEST_F(DesktopIdentityCommandsTest, TheUserBringsBackAHiddenPasskey) {
+  const std::vector<std::string> ids = register_two();
+  ASSERT_EQ(ids.size(), 2u);
+  const auto id = webauthn::decode_base64url(ids[1]);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(Vault(container_ + "/vault.sqlite3").set_hidden(*id, true));
+  const CommandRun list = command({"passkeys", "list"});
+  EXPECT_NE(list.out.find(ids[1] + "\texample.com\tbob\thidden\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find(ids[0] + "\texample.com\talice\n"), std::string::npos) << list.out;
+
+  const CommandRun unhidden =
+      command({"passkeys", "unhide", "--", ids[1]}, std::string(kPassword) + "\n");
+  ASSERT_EQ(unhidden.status, 0) << unhidden.err;
+  EXPECT_EQ(command({"passkeys", "list"}).out.find("hidden"), std::string::npos);
+  EXPECT_EQ(stored(), (std::vector<std::string>{ids[0] + "/alice", ids[1] + "/bob"}));
 }
 
 }  // namespace
