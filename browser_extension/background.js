@@ -723,12 +723,13 @@ const availabilityTrustedMilliseconds = 5 * 60 * 1000;
 let availabilityCheck = null; // Promise<boolean> while the host is being asked
 
 /**
- * The last answer, kept in session storage so that it outlives a stopped service worker.
+ * The last answer, kept in local storage, where it outlives a stopped service worker and the
+ * content scripts read it without waking one.
  * @returns {Promise<{available: boolean, at: number} | undefined>}
  */
 async function rememberedAvailability() {
   try {
-    const stored = await ext.storage.session.get("availability");
+    const stored = await ext.storage.local.get("availability");
     return /** @type {{available: boolean, at: number} | undefined} */ (stored.availability);
   } catch {
     return undefined;
@@ -737,7 +738,7 @@ async function rememberedAvailability() {
 
 async function rememberAvailability(available) {
   try {
-    await ext.storage.session.set({ availability: { available, at: Date.now() } });
+    await ext.storage.local.set({ availability: { available, at: Date.now() } });
   } catch {
     // not kept: the next question asks the host again
   }
@@ -753,16 +754,13 @@ function checkAvailability() {
 }
 
 /**
- * Whether our host is installed and the desktop can be reached or started: the last answer at
- * once when there is one. A page's question (`ask`) has the host asked when there is none, and
- * behind the answer when it is a no or old; a question without `ask` asks nobody.
- * @returns {Promise<boolean | undefined>}
+ * Whether our host is installed and the desktop can be reached or started, for a page's
+ * question: the last answer at once when there is one (the host asked again behind it when it is
+ * a no or old), else the host's.
+ * @returns {Promise<boolean>}
  */
-async function platformAvailability(ask) {
+async function platformAvailability() {
   const known = await rememberedAvailability();
-  if (!ask) {
-    return known?.available;
-  }
   if (known === undefined) {
     return checkAvailability();
   }
@@ -782,7 +780,7 @@ ext.runtime.onMessage.addListener((message, sender, sendResponse) => {
     return true;
   }
   if (sender.tab && message?.type === "availability") {
-    platformAvailability(message.ask === true).then(
+    platformAvailability().then(
       (available) => sendResponse({ available }),
       () => sendResponse({ available: false }),
     );

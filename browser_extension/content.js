@@ -94,22 +94,26 @@
     }
   }
 
-  // Whether the desktop serves as a platform authenticator: the background's last answer, asked
-  // for as the document starts so that a page asking on load is answered at once.
-  let availability = askAvailability(false);
-
-  function askAvailability(ask) {
-    return ext.runtime.sendMessage({ type: "availability", ask }).then(
-      (answer) => (typeof answer?.available === "boolean" ? answer.available : undefined),
-      () => false, // the extension was reloaded or removed under this page
-    );
+  // Whether the desktop serves as a platform authenticator: the background's last answer, read
+  // from storage at once, without waking a stopped background; the background itself is told of
+  // the question, and asks the host where its answer is missing, old or a no.
+  async function rememberedAvailability() {
+    try {
+      const stored = await ext.storage.local.get("availability");
+      const availability = /** @type {{available?: unknown} | undefined} */ (stored.availability);
+      return typeof availability?.available === "boolean" ? availability.available : undefined;
+    } catch {
+      return undefined;
+    }
   }
 
   async function answerAvailability(id) {
-    const known = await availability;
-    // The page's question: the background checks again where its answer is old or a no.
-    availability = askAvailability(true);
-    const available = known ?? (await availability) ?? false;
+    const known = await rememberedAvailability();
+    const asked = ext.runtime.sendMessage({ type: "availability" }).then(
+      (answer) => answer?.available === true,
+      () => false, // the extension was reloaded or removed under this page
+    );
+    const available = known ?? (await asked);
     window.postMessage({ channel: "quorvalin-content", kind: "availability", id, available }, location.origin);
   }
 

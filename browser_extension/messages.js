@@ -58,10 +58,11 @@
  */
 
 /**
- * The isolated world's question to the background (runtime.sendMessage): the last answer, and
- * with `ask` (a page asked) the host's status when there is none yet.
- * @typedef {{type: "availability", ask: boolean}} AvailabilityQuestion
- * @typedef {{available: boolean | undefined}} AvailabilityAnswer
+ * The isolated world tells the background of a page's question (runtime.sendMessage). It
+ * answers the page from the last answer in storage.local ("availability": {available, at}) where
+ * there is one, else with the background's, which asks the host then.
+ * @typedef {{type: "availability"}} AvailabilityQuestion
+ * @typedef {{available: boolean}} AvailabilityAnswer
  */
 
 /**
