@@ -38,23 +38,30 @@ std::size_t credentials_in(const std::string& vault) {
 }
 
 TEST_F(DesktopProgramTest, LockedAtStartUnlockedByThePasswordLockedAgainBySignalAndIdle) {
+  {
+    auto desktop = start({"--events", "-", "--idle-exit", "0", "--lock-after", "0"}, {});
+    ASSERT_TRUE(desktop->line_containing(R"("event":"listening")"));
+    IpcClient client(socket_);
+    EXPECT_EQ(client.next(), R"({"command":"connected"})");
+    EXPECT_EQ(lock_status(client, 1), unlocked(1, false));
+    client.send(request(2, registration()));
+    EXPECT_EQ(payload<ap::PasskeyRegistrationResponse>(client.next(), 2).rpId, "example.com");
+    EXPECT_EQ(lock_status(client, 3), unlocked(3, true));
+    desktop->signal(SIGUSR1);
+    EXPECT_TRUE(desktop->line_containing(R"({"event":"locked","reason":"signal"})"));
+    EXPECT_EQ(lock_status(client, 4), unlocked(4, false));
+    desktop->signal(SIGTERM);
+    EXPECT_EQ(desktop->wait_for_exit(), 0);
+  }
+  // Locked again by itself a second after its last request.
   auto desktop = start({"--events", "-", "--idle-exit", "0", "--lock-after", "1"}, {});
   ASSERT_TRUE(desktop->line_containing(R"("event":"listening")"));
   IpcClient client(socket_);
   EXPECT_EQ(client.next(), R"({"command":"connected"})");
-  EXPECT_EQ(lock_status(client, 1), unlocked(1, false));
-
-  client.send(request(2, registration()));
-  EXPECT_EQ(payload<ap::PasskeyRegistrationResponse>(client.next(), 2).rpId, "example.com");
-  EXPECT_EQ(lock_status(client, 3), unlocked(3, true));
+  client.send(request(1, registration()));
+  EXPECT_EQ(payload<ap::PasskeyRegistrationResponse>(client.next(), 1).rpId, "example.com");
   EXPECT_TRUE(desktop->line_containing(R"({"event":"locked","reason":"idle"})"));
-  EXPECT_EQ(lock_status(client, 4), unlocked(4, false));
-
-  client.send(request(5, registration()));
-  EXPECT_EQ(payload<ap::PasskeyRegistrationResponse>(client.next(), 5).rpId, "example.com");
-  desktop->signal(SIGUSR1);
-  EXPECT_TRUE(desktop->line_containing(R"({"event":"locked","reason":"signal"})"));
-  EXPECT_EQ(lock_status(client, 6), unlocked(6, false));
+  EXPECT_EQ(lock_status(client, 2), unlocked(2, false));
   desktop->signal(SIGTERM);
   EXPECT_EQ(desktop->wait_for_exit(), 0);
 }
