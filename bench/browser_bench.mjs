@@ -125,9 +125,12 @@ function report(name, pageSamples, host) {
     `${(answerMs - hostMs).toFixed(1)} ms`);
 }
 
-/** The page's time for each capability question, asked once before to warm. */
+/**
+ * The page's time for each capability question, asked once before to warm; in Chromium also in a
+ * page opened after the extension's service worker was stopped.
+ */
 async function capabilities(world) {
-  const timed = (call) => world.page.evaluate(`(async () => {
+  const timed = (call, page = world.page) => page.evaluate(`(async () => {
     const start = performance.now();
     await PublicKeyCredential.${call}();
     return performance.now() - start;
@@ -140,6 +143,19 @@ async function capabilities(world) {
     console.log(`${world.name} ${call}(): ${ms.toFixed(1)} ms (${spread(samples[call])}), ` +
       `ratio to the goal ${(ms / kGoalCapabilityMs).toFixed(3)} (goal <= 1, ${kGoalCapabilityMs} ms)`);
   }
+  if (typeof world.browser.targets !== 'function') return;
+  const stopped = [];
+  for (let round = 0; round < rounds; round++) {
+    for (const worker of (await world.browser.targets()).filter((t) => t.type === 'service_worker')) {
+      await world.browser.send('Target.closeTarget', { targetId: worker.targetId });
+    }
+    const page = await world.browser.openPage(`${world.rp.origin}/`);
+    stopped.push(await timed('isUserVerifyingPlatformAuthenticatorAvailable', page));
+    await page.close();
+  }
+  const ms = median(stopped);
+  console.log(`${world.name} the same in a new page, the service worker stopped: ${ms.toFixed(1)} ms ` +
+    `(${spread(stopped)}), ratio to the goal ${(ms / kGoalCapabilityMs).toFixed(3)}`);
 }
 
 async function bench(browser) {
