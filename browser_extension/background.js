@@ -20,7 +20,10 @@ const hostMarginMilliseconds = 60 * 1000;
 // finds it running and an idle browser keeps no process around.
 const hostLingerMilliseconds = 10 * 1000;
 const statusTimeoutMilliseconds = 60 * 1000;
-const largestHostMessageBytes = 1024 * 1024;
+// The options leave room in a host message (1 MiB) for the members around them.
+const largestOptionsBytes = 1024 * 1024 - 4096;
+// The longest user name the desktop keeps; it refuses a longer one only after the user agreed.
+const largestUserNameBytes = 4096;
 const consentSize = { width: 460, height: 320 };
 // One request per tab at a time, as the browser's own WebAuthn has it, and no more than this many
 // in flight across all tabs, so that no page can open window after window.
@@ -418,6 +421,23 @@ function admit(request) {
   return true;
 }
 
+/**
+ * What in the options is larger than the desktop keeps or a host message carries, said for the
+ * page with the limit; undefined when nothing is. `size`: the options' JSON in bytes.
+ */
+function oversized(type, options, size) {
+  const name = type === "create" ? options.user?.name : undefined;
+  const nameBytes = typeof name === "string" ? new TextEncoder().encode(name).length : 0;
+  if (nameBytes > largestUserNameBytes) {
+    return `\`user.name\` is longer than ${largestUserNameBytes} bytes (${nameBytes})`;
+  }
+  if (size > largestOptionsBytes) {
+    const [given, most] = [size, largestOptionsBytes].map((bytes) => bytes.toLocaleString("en-US"));
+    return `The options are ${given} bytes; the host accepts at most ${most}.`;
+  }
+  return undefined;
+}
+
 async function start(request, message) {
   const { sender } = request;
   if (
@@ -449,8 +469,9 @@ async function start(request, message) {
     fail(request, "TypeError", "The request could not be read.");
     return;
   }
-  if (size > largestHostMessageBytes - 4096) {
-    fail(request, "TypeError", "The options are larger than the host accepts.");
+  const tooLarge = oversized(request.type, message.options, size);
+  if (tooLarge !== undefined) {
+    fail(request, "NotAllowedError", tooLarge);
     return;
   }
   if (!admit(request)) {

@@ -3,7 +3,7 @@
 // Each ends every request it starts and leaves no consent window open.
 import assert from 'node:assert/strict';
 import { it } from 'node:test';
-import { kCancel, kContinue, centreOf, nextConsent } from './consent.mjs';
+import { kCancel, kContinue, centreOf, nextConsent, settle } from './consent.mjs';
 import { waitFor } from './wait.mjs';
 
 /** The guard the consent window keeps before its buttons take input. */
@@ -79,7 +79,8 @@ export function describeHostilePage(worldOf, { focusMoves, laterReplacesEarlier 
     ['a right-to-left override', 'alice\u202Emoc.knab', 'alicemoc.knab', 'alicemoc.knab'],
     ['a newline and another origin', 'x\nhttps://accounts.bank.example Sign in',
       'x https://accounts.bank.example Sign in', 'x https://accounts.bank.example Sign in'],
-    ['10,000 characters', 'W'.repeat(10_000), undefined, 'W'.repeat(10_000)],
+    // The longest the desktop keeps (a longer one ends before the window opens, below).
+    ['4,096 characters', 'W'.repeat(4096), undefined, 'W'.repeat(4096)],
   ];
   for (const [what, name, shown, tooltip] of kLookAlikeNames) {
     it(`shows a user name with ${what} as the site's words under the origin`, async () => {
@@ -202,6 +203,44 @@ export function describeHostilePage(worldOf, { focusMoves, laterReplacesEarlier 
         expectError(result, 'NotAllowedError');
         assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
       });
+  }
+
+  // Members larger than the desktop keeps or than the host's frame can carry: ended before the
+  // user is asked, with a DOMException naming what is too large and the limit. [what, user,
+  // challenge bytes, message pattern, least size the message may give (none: the member's own)]
+  const kOversized = [
+    ['a 600,000-character user.name', "{ name: 'n'.repeat(600000), displayName: 'd' }", 32,
+      /^`user\.name` is longer than 4096 bytes \(600000\)$/],
+    ['a user.name of 2,049 two-byte characters',
+      "{ name: '\\u00e9'.repeat(2049), displayName: 'd' }", 32,
+      /^`user\.name` is longer than 4096 bytes \(4098\)$/],
+    ['a 2 MiB user.displayName', "{ name: 'n', displayName: 'd'.repeat(2 * 1024 * 1024) }", 32,
+      /^The options are ([\d,]+) bytes; the host accepts at most 1,044,480\.$/, 2 * 1024 * 1024],
+    ['a 2 MiB challenge', "{ name: 'n', displayName: 'd' }", 2 * 1024 * 1024,
+      /^The options are ([\d,]+) bytes; the host accepts at most 1,044,480\.$/,
+      Math.ceil((2 * 1024 * 1024 * 4) / 3)],
+  ];
+  for (const [what, user, challengeBytes, message, leastSize] of kOversized) {
+    it(`ends a create() with ${what} before asking, saying what is too large`, async () => {
+      const { page, browser } = worldOf();
+      const asked = passkeyRequests().length;
+      const { result, consent } = await settle(browser, kCancel, page.evaluate(
+        `navigator.credentials.create({ publicKey: { rp: { name: 'x' },
+          user: { id: new Uint8Array(8), ...${user} },
+          challenge: new Uint8Array(${challengeBytes}),
+          pubKeyCredParams: [{ type: 'public-key', alg: -7 }] } }).then(() => ({ ok: true }),
+          (error) => ({ name: error.name, message: error.message,
+            isDOMException: error instanceof DOMException }))`));
+      assert.equal(consent, undefined, `the user was asked: ${JSON.stringify(result)}`);
+      assert.deepEqual({ ...result, message: undefined },
+        { name: 'NotAllowedError', message: undefined, isDOMException: true });
+      const size = result.message.match(message);
+      assert.ok(size, result.message);
+      if (leastSize !== undefined) {
+        assert.ok(Number(size[1].replace(/,/g, '')) >= leastSize, result.message);
+      }
+      assert.equal(passkeyRequests().length, asked);
+    });
   }
 
   it('ends a call whose options hold a BigInt with TypeError', async () => {
