@@ -7,6 +7,8 @@
 "use strict";
 
 const ext = globalThis.browser ?? globalThis.chrome;
+// Chromium's service worker loads the conditional sign-in here; Firefox lists it in the manifest.
+/** @type {any} */ (globalThis).importScripts?.("conditional.js");
 
 const hostName = "com.quorvalin.autofill";
 // Our own upper bound on a request's time-out, below either browser's.
@@ -408,7 +410,7 @@ function admit(request) {
   const tab = request.sender.tab.id;
   const earlier = [...requests.values()].find((other) => other.sender.tab.id === tab);
   if (earlier !== undefined) {
-    if (!laterRequestReplacesEarlier) {
+    if (!laterRequestReplacesEarlier && !earlier.conditional) {
       fail(request, "OperationError", "A request is already pending.");
       return false;
     }
@@ -489,6 +491,10 @@ async function start(request, message) {
     fallBackOrFail(request, "NotAllowedError", "None of the allowed credentials is Quorvalin's.");
     return;
   }
+  if (message.conditional === true) {
+    offerIdentities(request, browserWindow);
+    return;
+  }
   request.phase = "consent";
   requests.set(request.key, request);
   // Only the window's position waits: the setting is needed once the host has answered, and
@@ -514,20 +520,9 @@ function namesOnlyOthers(request) {
   if (request.type !== "get" || !Array.isArray(allowed) || allowed.length === 0) {
     return Promise.resolve(false);
   }
-  /** @type {HostRequest} */
-  const message = { id: crypto.randomUUID(), type: "identities", origin: request.origin };
-  if (typeof request.options.rpId === "string") {
-    message.rpId = request.options.rpId;
-  }
-  return new Promise((resolve) => {
-    host.send(message, {
-      answer: (reply) => {
-        const held = reply.result?.identities;
-        const ids = new Set(Array.isArray(held) ? held.map((identity) => identity?.credentialId) : []);
-        resolve(Array.isArray(held) && !allowed.some((credential) => ids.has(credential?.id)));
-      },
-      lost: () => resolve(false),
-    });
+  return storedIdentities(request).then((held) => {
+    const ids = new Set((held ?? []).map((identity) => identity.credentialId));
+    return held !== null && !allowed.some((credential) => ids.has(credential?.id));
   });
 }
 
@@ -550,6 +545,9 @@ function sendToHost(request, screen) {
   }
   if (request.window) {
     message.window = request.window;
+  }
+  if (request.credentialId !== undefined) {
+    message.credentialId = request.credentialId;
   }
   if (screen) {
     message.screen = screen;
@@ -625,6 +623,8 @@ function acceptRequestPort(port) {
       start(request, message).catch((error) => fail(request, "NotAllowedError", String(error)));
     } else if (message?.type === "cancel") {
       fail(request, "AbortError", "The page aborted the request.");
+    } else {
+      noteListControl(request, message);
     }
   });
   port.onDisconnect.addListener(() => answer(request, null));
@@ -642,6 +642,9 @@ function consentQuery(request) {
   }
   if (request.type === "create" && typeof request.options.user?.name === "string") {
     query.set("user", request.options.user.name);
+  }
+  if (request.pickedName !== undefined) {
+    query.set("user", request.pickedName);
   }
   return query.toString();
 }
@@ -684,6 +687,8 @@ ext.runtime.onConnect.addListener((port) => {
     acceptRequestPort(port);
   } else if (port.name === "consent") {
     acceptConsentPort(port);
+  } else if (port.name === "list") {
+    acceptListPort(port);
   } else {
     port.disconnect();
   }

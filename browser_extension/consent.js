@@ -82,7 +82,7 @@
     document.getElementById("origin").textContent = topOrigin ? `${origin} inside ${topOrigin}` : origin;
     document.getElementById("action").textContent =
       kind === "create" ? "wants to create a passkey" : "wants you to sign in with a passkey";
-    if (kind === "create" && userName !== undefined) {
+    if (userName !== undefined) {
       const { shown, whole } = siteWords(userName);
       const user = document.getElementById("user");
       user.textContent = shown;

@@ -45,7 +45,7 @@
     };
   }
 
-  function forward(id, type, options) {
+  function forward(id, type, options, conditional) {
     const frame = frameOf(type);
     let answered = false;
     let port;
@@ -62,6 +62,10 @@
       ports.delete(id);
     };
     port.onMessage.addListener((answer) => {
+      if (answer?.offer !== undefined) {
+        /** @type {any} */ (globalThis).quorvalinOffer?.(port, answer.offer); // autofill_field.js
+        return;
+      }
       answered = true;
       finish();
       port.disconnect();
@@ -77,7 +81,7 @@
     });
     ports.set(id, port);
     try {
-      port.postMessage({ type, options, frame });
+      port.postMessage({ type, options, frame, conditional });
     } catch (error) {
       // options the port cannot carry (a BigInt): nothing stays open for them
       answered = true;
@@ -175,7 +179,7 @@
       return;
     }
     if (data.kind === "request" && (data.type === "create" || data.type === "get") && !ports.has(data.id)) {
-      forward(data.id, data.type, data.options);
+      forward(data.id, data.type, data.options, data.conditional === true);
     } else if (data.kind === "cancel") {
       cancel(data.id);
     } else if (data.kind === "availability") {

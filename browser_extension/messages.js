@@ -5,6 +5,7 @@
 //   page.js (page world) --window.postMessage--> content.js (isolated world)
 //     --runtime port "request", one per request--> background.js --native port--> the host
 //   consent.js --runtime port "consent"--> background.js
+//   autofill_list.js (the list under a sign-in field) --runtime port "list"--> background.js
 //   popup.js, content.js (availability) --runtime.sendMessage--> background.js
 //
 // The page world and the isolated world share the page's window, so the page's own scripts can
@@ -20,6 +21,7 @@
  * @property {string} id  Chosen by the page world, unique within the frame.
  * @property {"create"|"get"} type
  * @property {object} options  PublicKeyCredentialCreationOptionsJSON or ...RequestOptionsJSON.
+ * @property {boolean} conditional  a get() with mediation "conditional"
  */
 
 /**
@@ -72,6 +74,7 @@
  * @property {"create"|"get"} type
  * @property {object} options
  * @property {FrameView} frame
+ * @property {boolean} conditional  as PageRequest.conditional
  */
 
 /**
@@ -91,13 +94,36 @@
  */
 
 /**
- * Later messages on a "request" port: the page's cancel, or a keep-alive while the user decides.
- * @typedef {{type: "cancel"} | {type: "ping"}} PortControl
+ * Later messages on a "request" port: the page's cancel, a keep-alive while the user decides,
+ * or (a conditional request's) the list's frame changed its rectangle in the page.
+ * @typedef {{type: "cancel"} | {type: "ping"} | {type: "moved"}} PortControl
+ */
+
+/**
+ * The background's offer on a conditional request's port, before its one answer: show the list
+ * (`key` identifies it to the background, `count` rows), or take it away (`closed`, a pick).
+ * @typedef {{offer: {key: string, count: number} | {closed: true}}} ListOffer
+ */
+
+/**
+ * What the isolated world posts to its list frame (to the extension's origin alone): the key,
+ * and that the frame moved.
+ * @typedef {{quorvalinList: string} | {quorvalinMoved: true}} ListFrameMessage
+ */
+
+/**
+ * The list page's messages on a "list" port, and the background's answer to its hello. A
+ * pick is `proven` where the browser reported the list visible and unobstructed for the time a
+ * pick needs (IntersectionObserver v2).
+ * @typedef {{type: "hello", key: string}
+ *   | {type: "pick", credentialId: string, proven: boolean}} ListMessage
+ * @typedef {{type: "identities", identities: {credentialId: string, userName: string}[]}} ListAnswer
  */
 
 /**
  * The background's one answer on a "request" port; the port is closed after it.
  * @typedef {{result: object} | {error: ErrorShape} | {fallback: true}} PortAnswer
+ * A conditional request's fallback leaves the page with the browser's own conditional request.
  */
 
 /**
@@ -109,7 +135,7 @@
  * @property {string} origin  The requesting frame's origin, from the browser.
  * @property {string} [top]  The page's origin around a cross-origin frame, from the browser.
  * @property {"create"|"get"} kind
- * @property {string} [user]  user.name of a create request.
+ * @property {string} [user]  user.name of a create request; the identity picked in the list.
  */
 
 /**

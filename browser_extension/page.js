@@ -1,8 +1,8 @@
 // @ts-check
 // The page's world, at document start in every frame: replaces navigator.credentials.create and
-// get for publicKey requests and hands them to the isolated world (content.js). Everything else
-// (passwords, federated credentials, conditional mediation, a frame with an opaque origin) goes
-// to the browser's own functions.
+// get for publicKey requests and hands them to the isolated world (content.js); a conditional
+// get runs the browser's own conditional request beside ours. Everything else (passwords,
+// federated credentials, a frame with an opaque origin) goes to the browser's own functions.
 // Message shapes: messages.js.
 "use strict";
 
@@ -297,7 +297,8 @@
       });
       signal?.addEventListener("abort", onAbort);
       try {
-        postToWindow({ channel: "quorvalin-page", kind: "request", id, type, options: json }, location.origin);
+        const conditional = options.mediation === "conditional";
+        postToWindow({ channel: "quorvalin-page", kind: "request", id, type, options: json, conditional }, location.origin);
       } catch (error) {
         // a member the structured clone refuses (a function, a symbol)
         settle();
@@ -311,9 +312,54 @@
       options !== null &&
       typeof options === "object" &&
       options.publicKey !== null &&
-      typeof options.publicKey === "object" &&
-      options.mediation !== "conditional"
+      typeof options.publicKey === "object"
     );
+  }
+
+  const handedBack = Symbol("handed back");
+
+  /**
+   * A conditional get: the browser's own conditional request (its passkeys, security keys)
+   * runs beside ours, whose list the isolated world shows. The first to answer wins and the
+   * other is aborted; the page's signal ends both; a request handed back (no identity of ours,
+   * a passkey the desktop no longer holds) or failed leaves the browser's alone.
+   */
+  function conditionalGet(options, browserFunction, target) {
+    const signal = options.signal;
+    if (signal?.aborted) {
+      return Promise.reject(abortReason(signal));
+    }
+    const theirs = new AbortController();
+    const ours = new AbortController();
+    const stop = () => {
+      theirs.abort(abortReason(signal));
+      ours.abort(abortReason(signal));
+    };
+    signal?.addEventListener("abort", stop);
+    const browsers = browserFunction.call(target, { ...options, signal: theirs.signal });
+    const our = request("get", { ...options, signal: ours.signal }, () => handedBack, target);
+    return new Promise((resolve, reject) => {
+      let running = 2;
+      let failure;
+      const win = (credential, loser) => {
+        signal?.removeEventListener("abort", stop);
+        loser.abort();
+        resolve(credential);
+      };
+      const lose = (error, mine) => {
+        failure = mine && failure !== undefined ? failure : error;
+        running -= 1;
+        if (running === 0) {
+          signal?.removeEventListener("abort", stop);
+          reject(failure);
+        }
+      };
+      browsers.then((credential) => win(credential, ours), (error) => lose(error, false));
+      our.then(
+        (credential) => (credential === handedBack ? lose(undefined, true) : win(credential, theirs)),
+        (error) => lose(error, true),
+      );
+    });
   }
 
   function replacement(type, browserFunction) {
@@ -326,6 +372,9 @@
           return browserFunction.apply(this, arguments);
         }
         try {
+          if (type === "get" && options.mediation === "conditional") {
+            return conditionalGet(options, browserFunction, this);
+          }
           return request(type, options, browserFunction, this);
         } catch (error) {
           // options the JSON form cannot take (a null user, a cycle): rejected as a browser does
@@ -365,6 +414,20 @@
       },
     }.isUserVerifyingPlatformAuthenticatorAvailable,
   );
+  const browserConditional = PublicKeyCredential.isConditionalMediationAvailable;
+  if (typeof browserConditional === "function") {
+    replaceMember(
+      PublicKeyCredential,
+      "isConditionalMediationAvailable",
+      {
+        isConditionalMediationAvailable() {
+          return Promise.all([Reflect.apply(browserConditional, this, arguments), ourAvailability()]).then(
+            ([browsers, ours]) => browsers || ours,
+          );
+        },
+      }.isConditionalMediationAvailable,
+    );
+  }
   const browserCapabilities = PublicKeyCredential.getClientCapabilities;
   if (typeof browserCapabilities === "function") {
     replaceMember(
@@ -375,7 +438,12 @@
           return Promise.all([Reflect.apply(browserCapabilities, this, arguments), ourAvailability()]).then(
             ([browsers, ours]) =>
               ours
-                ? { ...browsers, passkeyPlatformAuthenticator: true, userVerifyingPlatformAuthenticator: true }
+                ? {
+                    ...browsers,
+                    conditionalGet: true,
+                    passkeyPlatformAuthenticator: true,
+                    userVerifyingPlatformAuthenticator: true,
+                  }
                 : browsers,
           );
         },

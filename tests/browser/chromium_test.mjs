@@ -14,6 +14,7 @@ import { callWithoutExtension, openWorld, withPlatformAuthenticator } from './li
 import { kExtensionOrigin } from './lib/chromium.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
 import { addStoredIdentity } from './lib/identity_store.mjs';
+import { describeConditional } from './lib/conditional.mjs';
 
 const kPasskeyRequests = ['passkeyRegistration', 'passkeyAssertion',
   'passkeyAssertionWithoutUserInterface'];
@@ -111,6 +112,8 @@ describe('Chromium with the host installed', () => {
   });
 
   embeddedSignIn(() => world);
+
+  describeConditional(() => world, { proves: true });
 
   it('tells the page that the desktop serves as a platform authenticator, with no window',
     async () => {

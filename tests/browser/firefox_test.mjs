@@ -7,6 +7,7 @@ import { kContinue, answerConsent, nextConsent } from './lib/consent.mjs';
 import { embeddedSignIn } from './lib/embedded.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
+import { describeConditional } from './lib/conditional.mjs';
 import { callWithoutExtension, openWorld, withPlatformAuthenticator } from './lib/world.mjs';
 
 describe('Firefox with the host installed', () => {
@@ -65,4 +66,6 @@ describe('Firefox with the host installed', () => {
   describeHostilePage(() => world, { focusMoves: true, laterReplacesEarlier: true });
 
   embeddedSignIn(() => world);
+
+  describeConditional(() => world, { proves: false });
 });

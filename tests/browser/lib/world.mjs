@@ -48,7 +48,8 @@ export async function callWithoutExtension(world, name, ...args) {
 /** What the page is told about authenticators when the desktop serves as one. */
 export function withPlatformAuthenticator({ client }) {
   return { platform: true,
-    client: { ...client, passkeyPlatformAuthenticator: true, userVerifyingPlatformAuthenticator: true } };
+    client: { ...client, conditionalGet: true, passkeyPlatformAuthenticator: true,
+      userVerifyingPlatformAuthenticator: true } };
 }
 
 export function keepLogs({ sandbox, name }) {
