@@ -400,56 +400,41 @@
     });
   }
 
-  // The browser's own answer, with the platform authenticator's members made true when the
-  // desktop serves; a true of the browser's stays true.
-  const browserAvailable = PublicKeyCredential.isUserVerifyingPlatformAuthenticatorAvailable;
-  replaceMember(
-    PublicKeyCredential,
-    "isUserVerifyingPlatformAuthenticatorAvailable",
-    {
-      isUserVerifyingPlatformAuthenticatorAvailable() {
-        return Promise.all([Reflect.apply(browserAvailable, this, arguments), ourAvailability()]).then(
-          ([browsers, ours]) => browsers || ours,
+  /**
+   * Replaces PublicKeyCredential's static `key` (where the browser has it) with one that
+   * answers `merge(browser's answer, whether the desktop serves)`.
+   */
+  function mergeWithOurs(key, merge) {
+    const browsers = PublicKeyCredential[key];
+    if (typeof browsers !== "function") {
+      return;
+    }
+    const ours = {
+      [key]() {
+        return Promise.all([Reflect.apply(browsers, this, arguments), ourAvailability()]).then(
+          ([answer, available]) => merge(answer, available),
         );
       },
-    }.isUserVerifyingPlatformAuthenticatorAvailable,
+    }[key];
+    replaceMember(PublicKeyCredential, key, ours);
+  }
+
+  // The browser's own answers, with what the desktop serves made true when it does (a
+  // platform authenticator, conditional sign-in through our list); a true of the browser's
+  // stays true.
+  const either = (browsers, available) => browsers || available;
+  mergeWithOurs("isUserVerifyingPlatformAuthenticatorAvailable", either);
+  mergeWithOurs("isConditionalMediationAvailable", either);
+  mergeWithOurs("getClientCapabilities", (browsers, available) =>
+    available
+      ? {
+          ...browsers,
+          conditionalGet: true,
+          passkeyPlatformAuthenticator: true,
+          userVerifyingPlatformAuthenticator: true,
+        }
+      : browsers,
   );
-  const browserConditional = PublicKeyCredential.isConditionalMediationAvailable;
-  if (typeof browserConditional === "function") {
-    replaceMember(
-      PublicKeyCredential,
-      "isConditionalMediationAvailable",
-      {
-        isConditionalMediationAvailable() {
-          return Promise.all([Reflect.apply(browserConditional, this, arguments), ourAvailability()]).then(
-            ([browsers, ours]) => browsers || ours,
-          );
-        },
-      }.isConditionalMediationAvailable,
-    );
-  }
-  const browserCapabilities = PublicKeyCredential.getClientCapabilities;
-  if (typeof browserCapabilities === "function") {
-    replaceMember(
-      PublicKeyCredential,
-      "getClientCapabilities",
-      {
-        getClientCapabilities() {
-          return Promise.all([Reflect.apply(browserCapabilities, this, arguments), ourAvailability()]).then(
-            ([browsers, ours]) =>
-              ours
-                ? {
-                    ...browsers,
-                    conditionalGet: true,
-                    passkeyPlatformAuthenticator: true,
-                    userVerifyingPlatformAuthenticator: true,
-                  }
-                : browsers,
-          );
-        },
-      }.getClientCapabilities,
-    );
-  }
 
   window.addEventListener("message", (event) => {
     const data = event.data;
