@@ -57,6 +57,14 @@ export function embeddedSignIn(worldOf) {
         [true, rp.origin]);
     });
 
+    it('answers a sandboxed frame\'s capability questions (an opaque origin, not served)',
+      async () => {
+        const told = await worldOf().page.call('rp.inFrame', { src: `${site.origin}/`, allow: '',
+          sandbox: 'allow-scripts', call: 'capabilities', request: {} });
+        assert.equal(typeof told.platform, 'boolean', JSON.stringify(told));
+        assert.equal(typeof told.client, 'object', JSON.stringify(told));
+      });
+
     // Refused with NotAllowedError before anyone is asked, as the browser refuses them.
     const kRefused = [
       ['a sign-in from a frame whose policy does not allow it', '', 'signIn'],

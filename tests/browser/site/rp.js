@@ -221,7 +221,7 @@ async function inFrame({ src, allow, sandbox, call, request, afterClick = false 
 window.addEventListener('message', async (event) => {
   const { rpCall, id, request, afterClick } = event.data ?? {};
   if (event.source !== window.parent || window.parent === window ||
-      !['register', 'signIn', 'unchecked'].includes(rpCall)) {
+      !['register', 'signIn', 'unchecked', 'capabilities'].includes(rpCall)) {
     return;
   }
   if (afterClick) {
