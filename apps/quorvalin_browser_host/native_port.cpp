@@ -20,7 +20,7 @@ NativePort::~NativePort() {
 bool NativePort::send(std::string_view message) {
   assert(message.size() <= kMaxMessageBytes);
   const std::string framed = frame(message);
-  const std::lock_guard lock(write_mutex_);
+  const platform::MutexLock lock(write_mutex_);
   return write_all(output_fd_, framed);
 }
 

@@ -4,11 +4,11 @@
 // output descriptor under a lock.
 
 #include <functional>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "apps/quorvalin_browser_host/framing.hpp"
+#include "platform/mutex.hpp"
 
 namespace browser_host {
 
@@ -35,7 +35,7 @@ class NativePort {
   void read_until_end(int input_fd, const InputHandler& on_input);
 
   int output_fd_;
-  std::mutex write_mutex_;
+  platform::Mutex write_mutex_;  // held for a whole message: messages never interleave
   std::thread reader_;
 };
 

@@ -10,7 +10,6 @@
 #include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 
 #include "apps/quorvalin_desktop/desktop_log.hpp"
 #include "apps/quorvalin_desktop/prompt/prompt_windows.hpp"
+#include "platform/mutex.hpp"
 
 namespace quorvalin_desktop {
 
@@ -97,7 +97,7 @@ class WindowPrompter::Gui {
   // Runs `task` on Qt's thread; false (and `task` dropped) once that thread has ended.
   bool post(std::function<void()> task) {
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       if (ended_) {
         return false;
       }
@@ -163,7 +163,7 @@ class WindowPrompter::Gui {
   bool accepting_input() const { return open_ && open_->accepting_input(); }
 
   PromptWindowState state() const {
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     return state_;
   }
 
@@ -187,7 +187,7 @@ class WindowPrompter::Gui {
       open_->reject();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     ended_ = true;
     tasks_.clear();  // their promises break: the callers get their fallback
   }
@@ -197,7 +197,7 @@ class WindowPrompter::Gui {
     [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
     std::deque<std::function<void()>> tasks;
     {
-      std::lock_guard lock(mutex_);
+      platform::MutexLock lock(mutex_);
       tasks.swap(tasks_);
     }
     for (auto& task : tasks) {
@@ -217,7 +217,7 @@ class WindowPrompter::Gui {
     if (open_) {
       open_.release()->deleteLater();
     }
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     state_ = {};
   }
 
@@ -228,7 +228,7 @@ class WindowPrompter::Gui {
       state.focused = open_->isActiveWindow();
       state.handle = little_endian(static_cast<std::uint32_t>(open_->winId()));
     }
-    std::lock_guard lock(mutex_);
+    platform::MutexLock lock(mutex_);
     state_ = std::move(state);
   }
 
@@ -241,10 +241,10 @@ class WindowPrompter::Gui {
   std::unique_ptr<PromptWindow> open_;     // Qt's thread only
   std::deque<std::string> early_cancels_;  // Qt's thread only
 
-  mutable std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
-  bool ended_ = false;
-  PromptWindowState state_;
+  mutable platform::Mutex mutex_;
+  std::deque<std::function<void()>> tasks_ GUARDED_BY(mutex_);
+  bool ended_ GUARDED_BY(mutex_) = false;
+  PromptWindowState state_ GUARDED_BY(mutex_);
 };
 
 std::unique_ptr<WindowPrompter> WindowPrompter::start(WindowPrompterSettings settings) {

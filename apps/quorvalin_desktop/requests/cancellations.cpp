@@ -40,7 +40,7 @@ void Cancellations::erase(std::uint32_t client, std::string_view context) {
 }
 
 Cancellations::Outcome Cancellations::cancel(std::uint32_t client, std::string_view context) {
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   Entry* entry = find(client, context);
   if (entry == nullptr) {
     add(client, {std::string(context), State::Cancelled, {}});
@@ -62,7 +62,7 @@ Cancellations::Outcome Cancellations::cancel(std::uint32_t client, std::string_v
 }
 
 bool Cancellations::begin(std::uint32_t client, std::string_view context) {
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   if (Entry* entry = find(client, context); entry != nullptr && entry->state == State::Cancelled) {
     erase(client, context);
     return false;
@@ -74,7 +74,7 @@ bool Cancellations::begin(std::uint32_t client, std::string_view context) {
 
 bool Cancellations::stored(std::uint32_t client, std::string_view context,
                            const Bytes& credential_id) {
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   Entry* entry = find(client, context);
   if (entry == nullptr || entry->state == State::Cancelled) {
     // Cancelled, or its client has gone meanwhile: the answer reaches nobody.
@@ -87,12 +87,12 @@ bool Cancellations::stored(std::uint32_t client, std::string_view context,
 }
 
 void Cancellations::end(std::uint32_t client, std::string_view context) {
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   erase(client, context);
 }
 
 std::vector<std::string> Cancellations::forget(std::uint32_t client) {
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   std::vector<std::string> under_way;
   if (const auto found = entries_.find(client); found != entries_.end()) {
     for (const Entry& entry : found->second) {
@@ -106,7 +106,7 @@ std::vector<std::string> Cancellations::forget(std::uint32_t client) {
 }
 
 std::vector<std::string> Cancellations::under_way() const {
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   std::vector<std::string> out;
   for (const auto& [client, entries] : entries_) {
     for (const Entry& entry : entries) {

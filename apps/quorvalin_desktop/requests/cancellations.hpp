@@ -14,13 +14,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "apps/quorvalin_desktop/secret_bytes.hpp"
+#include "platform/mutex.hpp"
 
 namespace quorvalin_desktop {
 
@@ -53,12 +53,12 @@ class Cancellations {
     State state;
     Bytes credential_id;
   };
-  Entry* find(std::uint32_t client, std::string_view context);
-  void add(std::uint32_t client, Entry entry);
-  void erase(std::uint32_t client, std::string_view context);
+  Entry* find(std::uint32_t client, std::string_view context) REQUIRES(mutex_);
+  void add(std::uint32_t client, Entry entry) REQUIRES(mutex_);
+  void erase(std::uint32_t client, std::string_view context) REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::map<std::uint32_t, std::deque<Entry>> entries_;  // oldest first; mutex_
+  mutable platform::Mutex mutex_;
+  std::map<std::uint32_t, std::deque<Entry>> entries_ GUARDED_BY(mutex_);  // oldest first
 };
 
 }  // namespace quorvalin_desktop

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <unistd.h>
+
+#include "platform/mutex.hpp"
 
 namespace quorvalin_desktop {
 namespace {
@@ -81,9 +82,9 @@ EventLog EventLog::to_file(const std::string& path) {
     }
     file = std::shared_ptr<std::FILE>(opened, CloseFile{});
   }
-  auto lock = std::make_shared<std::mutex>();
+  auto lock = std::make_shared<platform::Mutex>();  // one line at a time, whole
   return EventLog([file, lock](std::string_view line) {
-    std::lock_guard guard(*lock);
+    const platform::MutexLock guard(*lock);
     std::fwrite(line.data(), 1, line.size(), file.get());
     std::fflush(file.get());
   });

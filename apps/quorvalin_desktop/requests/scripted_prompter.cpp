@@ -59,7 +59,7 @@ std::variant<std::vector<ScriptedPrompter::Step>, std::string> ScriptedPrompter:
 }
 
 PromptAnswer ScriptedPrompter::ask(const PromptRequest& request) {
-  std::unique_lock hold(mutex_);
+  platform::UniqueLock hold(mutex_);
   const Step& step = steps_[std::min(asked_, steps_.size() - 1)];
   ++asked_;
   PromptAnswer answer;
@@ -67,7 +67,8 @@ PromptAnswer ScriptedPrompter::ask(const PromptRequest& request) {
     case Step::Kind::Cancel:
       return answer;
     case Step::Kind::Wait:
-      cancelled_.wait(hold, [&] {
+      cancelled_.wait(hold.native(), [&] {
+        mutex_.assert_held();
         return std::find(cancels_.begin(), cancels_.end(), request.context) != cancels_.end();
       });
       return answer;
@@ -84,7 +85,7 @@ PromptAnswer ScriptedPrompter::ask(const PromptRequest& request) {
 }
 
 void ScriptedPrompter::cancel(std::string_view context) {
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   cancels_.emplace_back(context);
   if (cancels_.size() > kRememberedCancels) {
     cancels_.pop_front();

@@ -14,7 +14,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "apps/quorvalin_desktop/prompt/prompter.hpp"
+#include "platform/mutex.hpp"
 
 namespace quorvalin_desktop {
 
@@ -47,11 +47,11 @@ class ScriptedPrompter : public Prompter {
 
  private:
   std::vector<Step> steps_;
-  std::size_t asked_ = 0;  // guarded by mutex_
-  std::mutex mutex_;
+  platform::Mutex mutex_;
+  std::size_t asked_ GUARDED_BY(mutex_) = 0;
   std::condition_variable cancelled_;
-  // The contexts cancelled lately, also just before their prompt was asked; mutex_.
-  std::deque<std::string> cancels_;
+  // The contexts cancelled lately, also just before their prompt was asked.
+  std::deque<std::string> cancels_ GUARDED_BY(mutex_);
 };
 
 }  // namespace quorvalin_desktop

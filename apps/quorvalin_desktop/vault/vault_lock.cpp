@@ -19,7 +19,7 @@ GuardedBytes hash_password(const GuardedBytes& hash_key, std::span<const std::ui
 }  // namespace
 
 bool VaultLock::unlocked() const {
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   return unlocked_.has_value();
 }
 
@@ -28,17 +28,17 @@ void VaultLock::unlock(GuardedBytes key, const KeyWrap& wrap,
   GuardedBytes hash_key(crypto_generichash_KEYBYTES);
   crypto_generichash_keygen(hash_key.data());
   GuardedBytes hash = hash_password(hash_key, password);
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   unlocked_.emplace(Unlocked{std::move(key), std::move(hash_key), std::move(hash), wrap.salt});
 }
 
 void VaultLock::lock() {
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   unlocked_.reset();
 }
 
 bool VaultLock::matches(std::span<const std::uint8_t> password, const KeyWrap& current) const {
-  const std::lock_guard hold(mutex_);
+  const platform::MutexLock hold(mutex_);
   if (!unlocked_ || unlocked_->salt != current.salt) {
     return false;
   }
@@ -49,7 +49,7 @@ bool VaultLock::matches(std::span<const std::uint8_t> password, const KeyWrap& c
 bool VaultLock::with_key(const std::function<void(const GuardedBytes& key)>& use) const {
   std::optional<GuardedBytes> copy;
   {
-    const std::lock_guard hold(mutex_);
+    const platform::MutexLock hold(mutex_);
     if (!unlocked_) {
       return false;
     }

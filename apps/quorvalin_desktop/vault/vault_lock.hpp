@@ -12,12 +12,12 @@
 // is unlocked and locks it (idle, signal).
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 
 #include "apps/quorvalin_desktop/vault/guarded_bytes.hpp"
 #include "apps/quorvalin_desktop/vault/vault_crypto.hpp"
+#include "platform/mutex.hpp"
 
 namespace quorvalin_desktop {
 
@@ -44,8 +44,8 @@ class VaultLock {
     GuardedBytes password_hash;
     Bytes salt;  // of the wrap the password opened
   };
-  mutable std::mutex mutex_;
-  std::optional<Unlocked> unlocked_;
+  mutable platform::Mutex mutex_;
+  std::optional<Unlocked> unlocked_ GUARDED_BY(mutex_);
 };
 
 }  // namespace quorvalin_desktop
