@@ -12,12 +12,13 @@ import { waitFor } from './wait.mjs';
 const kList = 'autofill_list.html';
 
 /** In the page: the sign-in field, as a site marks it for autofill sign-in, focused. */
-const kFocusField = `(() => {
+export const kFocusField = `(() => {
   let field = document.getElementById('username');
   if (field === null) {
     field = document.createElement('input');
     field.id = 'username';
     field.autocomplete = 'username webauthn';
+    field.placeholder = 'Username';
     document.body.prepend(field);
   }
   field.blur();
@@ -26,7 +27,7 @@ const kFocusField = `(() => {
 })()`;
 
 /** In the page: the extension's list frame as the page's DOM has it, or undefined. */
-const kListFrame = `(() => {
+export const kListFrame = `(() => {
   const frame = [...document.querySelectorAll('iframe')].find((f) => f.src.includes('/${kList}'));
   if (frame === undefined || getComputedStyle(frame).display === 'none') return undefined;
   const box = frame.getBoundingClientRect();
