@@ -77,6 +77,9 @@ export function describeConditional(worldOf, { proves }) {
       const tab = await world.browser.openPage(`${world.rp.origin}/`);
       tabs.push(tab);
       const pending = tab.call('rp.signIn', { mediation: 'conditional', ...request });
+      // Focus events reach only the focused window's page (Firefox holds them back otherwise),
+      // as a user's click in the field would bring it to the front.
+      await (typeof tab.activate === 'function' ? tab.activate() : tab.send('Page.bringToFront'));
       assert.equal(await tab.evaluate(kFocusField), true);
       return { tab, pending };
     };
