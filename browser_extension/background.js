@@ -796,6 +796,22 @@ async function platformAvailability() {
   return known.available;
 }
 
+/**
+ * A page's signal about its passkeys, for the desktop: to the host under the page's origin as
+ * the browser reports it; a frame's, or an origin that cannot use passkeys, goes nowhere. One-way.
+ * @param {chrome.runtime.MessageSender} sender
+ * @param {{signal: string, options: object}} message
+ */
+function sendSignal(sender, message) {
+  const origin = originOf(sender);
+  if (sender.frameId !== 0 || origin === "null" || !isSecureOrigin(origin) || typeof message.options !== "object") {
+    return;
+  }
+  /** @type {HostRequest} */
+  const signal = { id: crypto.randomUUID(), type: "signal", kind: message.signal, origin, options: message.options };
+  host.send(signal, { answer: () => {}, lost: () => {} });
+}
+
 ext.runtime.onMessage.addListener((message, sender, sendResponse) => {
   if (sender.id !== ext.runtime.id) {
     return false;
@@ -804,6 +820,10 @@ ext.runtime.onMessage.addListener((message, sender, sendResponse) => {
   if (fromOurPage && message?.type === "status") {
     checkedStatus().then(sendResponse);
     return true;
+  }
+  if (sender.tab && message?.type === "signal") {
+    sendSignal(sender, message);
+    return false;
   }
   if (sender.tab && message?.type === "availability") {
     platformAvailability().then(

@@ -184,6 +184,8 @@
       cancel(data.id);
     } else if (data.kind === "availability") {
       answerAvailability(data.id);
+    } else if (data.kind === "signal") {
+      ext.runtime.sendMessage({ type: "signal", signal: data.signal, options: data.options }).catch(() => {});
     }
   });
 })();

@@ -432,9 +432,41 @@
           conditionalGet: true,
           passkeyPlatformAuthenticator: true,
           userVerifyingPlatformAuthenticator: true,
+          ...Object.fromEntries(Object.keys(signalKinds).map((name) => [name, true])),
         }
       : browsers,
   );
+
+  // --- The site's signals about its passkeys ------------------------------------------------
+
+  // Each goes to the desktop as well as to the browser's own (where the browser has it); where
+  // the browser lacks it, ours alone serves. The page learns nothing back, as from the browser.
+  /** @type {Record<string, [string, string[]]>} the page's function: our kind, its required members */
+  const signalKinds = {
+    signalUnknownCredential: ["unknownCredential", ["rpId", "credentialId"]],
+    signalAllAcceptedCredentials: ["allAcceptedCredentials", ["rpId", "userId", "allAcceptedCredentialIds"]],
+    signalCurrentUserDetails: ["currentUserDetails", ["rpId", "userId", "name", "displayName"]],
+  };
+  for (const [name, [kind, required]] of Object.entries(signalKinds)) {
+    const browsers = PublicKeyCredential[name];
+    const ours = {
+      [name](options) {
+        if (options === null || typeof options !== "object" || required.some((key) => options[key] === undefined)) {
+          return Promise.reject(new TypeError(`${required.join(", ")} are required`));
+        }
+        if (!opaqueOrigin) {
+          postToWindow({ channel: "quorvalin-page", kind: "signal", id: crypto.randomUUID(), signal: kind,
+            options: toJSONForm(options) }, location.origin);
+        }
+        return typeof browsers === "function" ? Reflect.apply(browsers, this, arguments) : Promise.resolve();
+      },
+    }[name];
+    if (typeof browsers === "function") {
+      replaceMember(PublicKeyCredential, name, ours);
+    } else {
+      Object.defineProperty(PublicKeyCredential, name, { value: ours, writable: true, configurable: true });
+    }
+  }
 
   window.addEventListener("message", (event) => {
     const data = event.data;

@@ -13,7 +13,7 @@ import { waitFor } from './lib/wait.mjs';
 import { callWithoutExtension, openWorld, withPlatformAuthenticator } from './lib/world.mjs';
 import { kExtensionOrigin } from './lib/chromium.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
-import { addStoredIdentity } from './lib/identity_store.mjs';
+import { addStoredIdentity, storedCredentialIds } from './lib/identity_store.mjs';
 import { describeConditional } from './lib/conditional.mjs';
 
 const kPasskeyRequests = ['passkeyRegistration', 'passkeyAssertion',
@@ -355,6 +355,31 @@ describe('Chromium with the host installed', () => {
       assert.equal(passkeyRequests().length, asked, 'the desktop was asked');
     });
   }
+
+  it('hides a passkey its site signals as unknown: a sign-in naming it then reaches no window and no desktop', async () => {
+    const registering = page.call('rp.register', { user: 'ivan' });
+    await answerConsent(browser, kContinue, registering);
+    const registration = await registering;
+    assert.equal(registration.ok, true, JSON.stringify(registration));
+    const id = registration.server.credentialId;
+    assert.ok(storedCredentialIds(sandbox, 'localhost').includes(id), 'the new passkey is offered');
+    const capabilities = await page.evaluate('PublicKeyCredential.getClientCapabilities()');
+    for (const signal of ['signalUnknownCredential', 'signalAllAcceptedCredentials', 'signalCurrentUserDetails']) {
+      assert.equal(capabilities[signal], true, signal);
+    }
+
+    await page.evaluate(`PublicKeyCredential.signalUnknownCredential({ rpId: 'localhost', credentialId: '${id}' })`);
+    await waitFor(() => !storedCredentialIds(sandbox, 'localhost').includes(id), 'the desktop to hide the passkey');
+    const asked = passkeyRequests().length;
+    await setFallback(false);
+    try {
+      expectError(await page.call('rp.signIn', { user: 'ivan' }), 'NotAllowedError');
+    } finally {
+      await setFallback(true);
+    }
+    assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
+    assert.equal(passkeyRequests().length, asked, 'the desktop was asked');
+  });
 
   describeHostilePage(() => world, { focusMoves: false, laterReplacesEarlier: false });
 });

@@ -34,3 +34,16 @@ export function addStoredIdentity(sandbox, { rpId, userName, credentialId, userH
     writeFileSync(path, JSON.stringify(now));
   };
 }
+
+/**
+ * The credential IDs (base64url) the store offers for `rpId`.
+ * @param {{home: string}} sandbox
+ * @param {string} rpId
+ */
+export function storedCredentialIds(sandbox, rpId) {
+  const path = storePath(sandbox);
+  if (!existsSync(path)) return [];
+  return JSON.parse(readFileSync(path, 'utf8')).identities
+    .filter((i) => i.relyingParty === rpId)
+    .map((i) => Buffer.from(i.credentialID, 'hex').toString('base64url'));
+}

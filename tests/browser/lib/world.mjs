@@ -45,11 +45,12 @@ export async function callWithoutExtension(world, name, ...args) {
   }
 }
 
-/** What the page is told about authenticators when the desktop serves as one. */
+/** What the page is told about authenticators and the signals served when the desktop serves. */
 export function withPlatformAuthenticator({ client }) {
   return { platform: true,
     client: { ...client, conditionalGet: true, passkeyPlatformAuthenticator: true,
-      userVerifyingPlatformAuthenticator: true } };
+      userVerifyingPlatformAuthenticator: true, signalAllAcceptedCredentials: true,
+      signalCurrentUserDetails: true, signalUnknownCredential: true } };
 }
 
 export function keepLogs({ sandbox, name }) {
