@@ -593,6 +593,8 @@ function decide(request, choice, screen) {
   } else if (choice === "another") {
     request.phase = "fallback";
     fallBack(request);
+  } else if (request.conditional) {
+    offerAgain(request);
   } else {
     fail(request, "NotAllowedError", "The user cancelled the request.");
   }
@@ -698,7 +700,11 @@ ext.windows.onRemoved.addListener((windowId) => {
   for (const request of requests.values()) {
     if (request.consentWindowId === windowId) {
       request.consentWindowId = null;
-      fail(request, "NotAllowedError", "The consent window was closed.");
+      if (request.conditional) {
+        offerAgain(request);
+      } else {
+        fail(request, "NotAllowedError", "The consent window was closed.");
+      }
     }
   }
 });

@@ -61,14 +61,28 @@ async function offerIdentities(request, browserWindow) {
     return;
   }
   request.conditional = true;
-  request.phase = "offered";
   request.identities = identities;
-  request.listKey = crypto.randomUUID();
-  request.movedAt = Date.now();
   request.fallbackAllowed = fallbackAllowed();
   requests.set(request.key, request);
   request.window = await browserWindow;
-  request.port.postMessage({ offer: { key: request.listKey, count: identities.length } });
+  if (request.phase !== "done") {
+    offerAgain(request);
+  }
+}
+
+/**
+ * (Again) offers the request's identities in a new list: at first, and after the user
+ * cancelled or closed the consent window a pick opened, since the page's conditional request
+ * is still waiting for a choice.
+ */
+function offerAgain(request) {
+  closeConsent(request);
+  request.phase = "offered";
+  request.credentialId = undefined;
+  request.pickedName = undefined;
+  request.listKey = crypto.randomUUID();
+  request.movedAt = Date.now();
+  request.port.postMessage({ offer: { key: request.listKey, count: request.identities.length } });
 }
 
 /** A conditional request's control message from its frame: the list's frame moved. */

@@ -188,6 +188,9 @@ export function describeConditional(worldOf, { proves }) {
           assert.equal(passkeyRequests().length, asked, 'the desktop was asked before consent');
           const { text } = await click(consent, kCancel);
           assert.match(text, /sign in with a passkey\s+Account:\s+erin\b/);
+          // The page's request still waits for a choice: the list is offered again.
+          await tab.evaluate(kFocusField);
+          await rowFor(tab, 'erin', { proven: false });
           await tab.call('rp.abort');
           assert.equal((await pending).error?.name, 'AbortError');
         });
