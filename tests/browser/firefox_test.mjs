@@ -9,6 +9,7 @@ import { waitFor } from './lib/wait.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
 import { describeConditional } from './lib/conditional.mjs';
 import { callWithoutExtension, openWorld, withPlatformAuthenticator } from './lib/world.mjs';
+import { storedCredentialIds } from './lib/identity_store.mjs';
 
 describe('Firefox with the host installed', () => {
   let world;
@@ -37,6 +38,19 @@ describe('Firefox with the host installed', () => {
     assert.deepEqual(sandbox.desktopRequests().filter((r) => r.startsWith('passkey')),
       ['passkeyRegistration', 'passkeyAssertion']);
     assert.deepEqual(signIn.client.looks.ownKeys, []);
+  });
+
+  it('serves a site\'s signal the browser lacks: a passkey signalled unknown is no longer offered', async () => {
+    const { page, browser, sandbox } = world;
+    const registering = page.call('rp.register', { user: 'ivan' });
+    await answerConsent(browser, kContinue, registering);
+    const registration = await registering;
+    assert.equal(registration.ok, true, JSON.stringify(registration));
+    const id = registration.server.credentialId;
+    assert.ok(storedCredentialIds(sandbox, 'localhost').includes(id), 'the new passkey is offered');
+    await page.evaluate(`PublicKeyCredential.signalUnknownCredential({ rpId: 'localhost', credentialId: '${id}' })`);
+    await waitFor(() => !storedCredentialIds(sandbox, 'localhost').includes(id), 'the desktop to hide the passkey');
+    assert.ok(sandbox.desktopRequests().includes('credentialSignal'));
   });
 
   it('replaces functions that read as the browser\'s own', async () => {
