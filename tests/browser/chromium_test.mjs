@@ -15,6 +15,7 @@ import { kExtensionOrigin } from './lib/chromium.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
 import { addStoredIdentity, storedCredentialIds } from './lib/identity_store.mjs';
 import { describeConditional } from './lib/conditional.mjs';
+import { describeSignals } from './lib/signals.mjs';
 
 const kPasskeyRequests = ['passkeyRegistration', 'passkeyAssertion',
   'passkeyAssertionWithoutUserInterface'];
@@ -379,6 +380,20 @@ describe('Chromium with the host installed', () => {
     }
     assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
     assert.equal(passkeyRequests().length, asked, 'the desktop was asked');
+  });
+
+  describeSignals(() => world, {
+    refusesSignIn: async (user) => {
+      const asked = passkeyRequests().length;
+      await setFallback(false);
+      try {
+        expectError(await page.call('rp.signIn', { user }), 'NotAllowedError');
+      } finally {
+        await setFallback(true);
+      }
+      assert.deepEqual(await browser.unansweredWindows('consent.html'), []);
+      assert.equal(passkeyRequests().length, asked, 'the desktop was asked');
+    },
   });
 
   describeHostilePage(() => world, { focusMoves: false, laterReplacesEarlier: false });

@@ -8,6 +8,7 @@ import { embeddedSignIn } from './lib/embedded.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
 import { describeConditional } from './lib/conditional.mjs';
+import { describeSignals } from './lib/signals.mjs';
 import { callWithoutExtension, openWorld, withPlatformAuthenticator } from './lib/world.mjs';
 import { storedCredentialIds } from './lib/identity_store.mjs';
 
@@ -52,6 +53,8 @@ describe('Firefox with the host installed', () => {
     await waitFor(() => !storedCredentialIds(sandbox, 'localhost').includes(id), 'the desktop to hide the passkey');
     assert.ok(sandbox.desktopRequests().includes('credentialSignal'));
   });
+
+  describeSignals(() => world);
 
   it('replaces functions that read as the browser\'s own', async () => {
     // A page outside the extension's matches sees the browser's own functions.

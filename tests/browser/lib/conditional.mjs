@@ -258,7 +258,7 @@ function masterPassword(sandbox) {
 }
 
 /** Runs quorvalin-desktop with `args` in the sandbox, `input` on its standard input. */
-function desktopCommand(sandbox, args, input = '') {
+export function desktopCommand(sandbox, args, input = '') {
   return spawnSync(sandbox.desktopExecutable, args,
     { env: sandbox.environment(), input, encoding: 'utf8' });
 }

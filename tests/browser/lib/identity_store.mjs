@@ -36,14 +36,27 @@ export function addStoredIdentity(sandbox, { rpId, userName, credentialId, userH
 }
 
 /**
+ * The identities the store offers for `rpId`: credential ID and user handle in base64url, and
+ * the user name.
+ * @param {{home: string}} sandbox
+ * @param {string} rpId
+ * @returns {{credentialId: string, userHandle: string, userName: string}[]}
+ */
+export function storedIdentities(sandbox, rpId) {
+  const path = storePath(sandbox);
+  if (!existsSync(path)) return [];
+  const base64url = (text) => Buffer.from(text, 'hex').toString('base64url');
+  return JSON.parse(readFileSync(path, 'utf8')).identities
+    .filter((i) => i.relyingParty === rpId)
+    .map((i) => ({ credentialId: base64url(i.credentialID), userHandle: base64url(i.userHandle),
+      userName: i.userName }));
+}
+
+/**
  * The credential IDs (base64url) the store offers for `rpId`.
  * @param {{home: string}} sandbox
  * @param {string} rpId
  */
 export function storedCredentialIds(sandbox, rpId) {
-  const path = storePath(sandbox);
-  if (!existsSync(path)) return [];
-  return JSON.parse(readFileSync(path, 'utf8')).identities
-    .filter((i) => i.relyingParty === rpId)
-    .map((i) => Buffer.from(i.credentialID, 'hex').toString('base64url'));
+  return storedIdentities(sandbox, rpId).map((i) => i.credentialId);
 }
