@@ -15,7 +15,7 @@ import { kExtensionOrigin } from './lib/chromium.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
 import { addStoredIdentity, storedCredentialIds } from './lib/identity_store.mjs';
 import { describeConditional } from './lib/conditional.mjs';
-import { describeSignals } from './lib/signals.mjs';
+import { describeSignals, registerOffered } from './lib/signals.mjs';
 
 const kPasskeyRequests = ['passkeyRegistration', 'passkeyAssertion',
   'passkeyAssertionWithoutUserInterface'];
@@ -358,12 +358,7 @@ describe('Chromium with the host installed', () => {
   }
 
   it('hides a passkey its site signals as unknown: a sign-in naming it then reaches no window and no desktop', async () => {
-    const registering = page.call('rp.register', { user: 'ivan' });
-    await answerConsent(browser, kContinue, registering);
-    const registration = await registering;
-    assert.equal(registration.ok, true, JSON.stringify(registration));
-    const id = registration.server.credentialId;
-    assert.ok(storedCredentialIds(sandbox, 'localhost').includes(id), 'the new passkey is offered');
+    const { credentialId: id } = await registerOffered(world, 'ivan');
     const capabilities = await page.evaluate('PublicKeyCredential.getClientCapabilities()');
     for (const signal of ['signalUnknownCredential', 'signalAllAcceptedCredentials', 'signalCurrentUserDetails']) {
       assert.equal(capabilities[signal], true, signal);

@@ -8,7 +8,7 @@ import { embeddedSignIn } from './lib/embedded.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
 import { describeConditional } from './lib/conditional.mjs';
-import { describeSignals } from './lib/signals.mjs';
+import { describeSignals, registerOffered } from './lib/signals.mjs';
 import { callWithoutExtension, openWorld, withPlatformAuthenticator } from './lib/world.mjs';
 import { storedCredentialIds } from './lib/identity_store.mjs';
 
@@ -42,13 +42,8 @@ describe('Firefox with the host installed', () => {
   });
 
   it('serves a site\'s signal the browser lacks: a passkey signalled unknown is no longer offered', async () => {
-    const { page, browser, sandbox } = world;
-    const registering = page.call('rp.register', { user: 'ivan' });
-    await answerConsent(browser, kContinue, registering);
-    const registration = await registering;
-    assert.equal(registration.ok, true, JSON.stringify(registration));
-    const id = registration.server.credentialId;
-    assert.ok(storedCredentialIds(sandbox, 'localhost').includes(id), 'the new passkey is offered');
+    const { page, sandbox } = world;
+    const { credentialId: id } = await registerOffered(world, 'ivan');
     await page.evaluate(`PublicKeyCredential.signalUnknownCredential({ rpId: 'localhost', credentialId: '${id}' })`);
     await waitFor(() => !storedCredentialIds(sandbox, 'localhost').includes(id), 'the desktop to hide the passkey');
     assert.ok(sandbox.desktopRequests().includes('credentialSignal'));

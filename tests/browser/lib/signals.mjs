@@ -9,6 +9,22 @@ import { storedIdentities } from './identity_store.mjs';
 import { waitFor } from './wait.mjs';
 
 /**
+ * Registers a passkey of `user` through the consent window and the desktop.
+ * @returns {Promise<{credentialId: string, userHandle: string, userName: string}>} its identity,
+ *   as the credential identity store offers it
+ */
+export async function registerOffered(world, user) {
+  const registering = world.page.call('rp.register', { user });
+  await answerConsent(world.browser, kContinue, registering);
+  const registration = await registering;
+  assert.equal(registration.ok, true, JSON.stringify(registration));
+  const id = registration.server.credentialId;
+  const identity = storedIdentities(world.sandbox, 'localhost').find((i) => i.credentialId === id);
+  assert.ok(identity, 'the new passkey is offered');
+  return identity;
+}
+
+/**
  * @param {() => any} worldOf  the browser session (page, browser, sandbox)
  * @param {{refusesSignIn?: (user: string) => Promise<void>}} options  asserts that a sign-in of
  *   `user` is neither offered nor signed by the desktop (where the browser lets a test keep the
@@ -53,13 +69,7 @@ export function describeSignals(worldOf, { refusesSignIn } = {}) {
   for (const [what, user, check] of kSignals) {
     it(what, async () => {
       const world = worldOf();
-      const registering = world.page.call('rp.register', { user });
-      await answerConsent(world.browser, kContinue, registering);
-      const registration = await registering;
-      assert.equal(registration.ok, true, JSON.stringify(registration));
-      const identity = offered(world, registration.server.credentialId);
-      assert.ok(identity, 'the new passkey is offered');
-      await check(world, identity);
+      await check(world, await registerOffered(world, user));
       assert.ok(world.sandbox.desktopRequests().includes('credentialSignal'));
     });
   }
