@@ -63,7 +63,8 @@ Cancellations::Outcome Cancellations::cancel(std::uint32_t client, std::string_v
 
 bool Cancellations::begin(std::uint32_t client, std::string_view context) {
   const platform::MutexLock hold(mutex_);
-  if (Entry* entry = find(client, context); entry != nullptr && entry->state == State::Cancelled) {
+  if (Entry* entry = find(client, context);
+      closed_ || (entry != nullptr && entry->state == State::Cancelled)) {
     erase(client, context);
     return false;
   }
@@ -105,12 +106,14 @@ std::vector<std::string> Cancellations::forget(std::uint32_t client) {
   return under_way;
 }
 
-std::vector<std::string> Cancellations::under_way() const {
+std::vector<std::string> Cancellations::close() {
   const platform::MutexLock hold(mutex_);
+  closed_ = true;
   std::vector<std::string> out;
-  for (const auto& [client, entries] : entries_) {
-    for (const Entry& entry : entries) {
+  for (auto& [client, entries] : entries_) {
+    for (Entry& entry : entries) {
       if (entry.state == State::UnderWay) {
+        entry.state = State::Cancelled;
         out.push_back(entry.context);
       }
     }

@@ -4,6 +4,7 @@
 //   - a cancel that arrives before its request's work begins: the request is refused unasked;
 //   - while the work is under way (the prompt is open, or the key is being made): the prompt is
 //     ended, and a registration that gets stored all the same is rolled back before its answer;
+//   - when the desktop stops: as a cancel of all work under way and of all work not begun yet;
 //   - after the registration was stored, and even after its answer was sent: the client cancels
 //     only a request whose answer it has not taken (the extension cancels a request in flight,
 //     and drops an answer that arrives for it afterwards), so the credential is rolled back.
@@ -43,8 +44,9 @@ class Cancellations {
   void end(std::uint32_t client, std::string_view context);
   // The client is gone: forgets its requests; the contexts of its work under way.
   std::vector<std::string> forget(std::uint32_t client);
-  // The contexts of all work under way.
-  std::vector<std::string> under_way() const;
+  // The desktop is stopping: all work under way counts as cancelled, and no work begins from now
+  // on (its prompt would open with no one left to end it). The contexts of the work under way.
+  std::vector<std::string> close();
 
  private:
   enum class State { Cancelled, UnderWay, Stored };
@@ -59,6 +61,7 @@ class Cancellations {
 
   mutable platform::Mutex mutex_;
   std::map<std::uint32_t, std::deque<Entry>> entries_ GUARDED_BY(mutex_);  // oldest first
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace quorvalin_desktop

@@ -38,7 +38,7 @@ void Dispatcher::on_disconnected(std::uint32_t client_id) {
 }
 
 void Dispatcher::cancel_prompts() {
-  for (const std::string& context : cancellations_.under_way()) {
+  for (const std::string& context : cancellations_.close()) {
     handler_.cancel_prompt(context);
   }
 }

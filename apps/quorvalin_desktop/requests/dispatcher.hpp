@@ -55,7 +55,8 @@ class Dispatcher {
   std::optional<std::string> on_message(std::uint32_t client_id, std::string_view text);
   // Drops the client's held requests and ends the prompts of its requests.
   void on_disconnected(std::uint32_t client_id);
-  // Ends every open prompt (the desktop is stopping).
+  // The desktop is stopping: ends every open prompt, and refuses the passkey requests whose work
+  // has not begun (their answers say the request was cancelled).
   void cancel_prompts();
 
   // How many requests are held, of every client.

@@ -280,5 +280,22 @@ TEST_F(ConsentFlowTest, ACancelRacingTheAnswerLeavesNoPasskey) {
   (void)kept;
 }
 
+// Stopping ends the prompts open then, and a request whose work had not begun yet asks nobody:
+// its prompt would stay open with no one left to end it.
+TEST_F(ConsentFlowTest, StoppingEndsOpenPromptsAndWorkNotBegunYet) {
+  prompter_.while_open = [&](const PromptRequest&) { dispatcher_.cancel_prompts(); };
+  Reply open = dispatcher_.receive(1, text_of(registration(UV::Discouraged, "open", "c1")));
+  EXPECT_NE(open.vault_work()->find("The user cancelled the request."), std::string::npos);
+  EXPECT_EQ(prompter_.cancelled, (std::vector<std::string>{"c1"}));
+  prompter_.while_open = nullptr;
+  prompter_.asked.clear();
+
+  Reply queued = dispatcher_.receive(1, text_of(registration(UV::Discouraged, "queued", "c2")));
+  dispatcher_.cancel_prompts();
+  EXPECT_NE(queued.vault_work()->find("The user cancelled the request."), std::string::npos);
+  EXPECT_TRUE(prompter_.asked.empty()) << "asked for a request that began after the stop";
+  EXPECT_EQ(vault_.size(), 0u);
+}
+
 }  // namespace
 }  // namespace quorvalin_desktop
