@@ -260,8 +260,8 @@ function isSecureOrigin(origin) {
  * Where the requesting frame sits, as WebAuthn needs it: `topOrigin` (the tab's page, from the
  * browser) for a frame that is not same-origin with all its ancestors, or a refusal as the
  * browser refuses: a frame whose permissions policy does not allow the ceremony, a create()
- * from such a frame without a user's click or key press in it. `frame` is what the frame's
- * isolated world saw (PortRequest.frame); it can only make a frame more cross-origin.
+ * from a cross-origin frame without a user's click or key press in it. `frame` is what the
+ * frame's isolated world saw (PortRequest.frame); it can only make a frame more cross-origin.
  * @returns {Promise<{topOrigin?: string, refusal?: string}>} one of the two
  */
 async function framingOf(sender, origin, type, frame) {
@@ -277,17 +277,21 @@ async function framingOf(sender, origin, type, frame) {
   } catch {
     // no tab URL: the top-level origin is unknown and the frame is refused below
   }
-  if (top === origin && frame?.sameOriginWithAncestors === true) {
-    return {};
-  }
   if (top === "null" || !isSecureOrigin(top)) {
     return { refusal: "The page around this frame cannot use passkeys." };
   }
   const feature = type === "create" ? "publickey-credentials-create" : "publickey-credentials-get";
-  const allowed =
-    typeof frame?.policyAllows === "boolean" ? frame.policyAllows : await parentAllows(sender, origin, feature);
-  if (!allowed) {
+  const policy =
+    typeof frame?.policyAllows === "boolean"
+      ? { allowed: frame.policyAllows, ancestors: [] }
+      : await policyAlongChain(sender, origin, feature, frame?.parentFrameId);
+  if (!policy.allowed) {
     return { refusal: `The frame's permissions policy does not allow "${feature}".` };
+  }
+  const sameOrigin =
+    top === origin && frame?.sameOriginWithAncestors === true && policy.ancestors.every((each) => each === origin);
+  if (sameOrigin) {
+    return {};
   }
   if (type === "create" && frame?.activated !== true) {
     return { refusal: "A passkey can be created in this frame only after a click or key press in it." };
@@ -295,22 +299,44 @@ async function framingOf(sender, origin, type, frame) {
   return { topOrigin: top };
 }
 
+// Deeper than any page nests frames; a longer chain is refused.
+const deepestFrameChain = 32;
+
 /**
- * Where the browser offers no view of a frame's permissions policy (Firefox), the frame's
- * parent page answers from the frame element's `allow` attribute (content.js).
+ * Where the browser offers no view of a frame's permissions policy (Firefox): the policy as the
+ * browser works it out, from the top down. Each frame on the chain is asked, in its isolated
+ * world (content.js), whether its frame element for the child delegates `feature` to the
+ * child's origin; a frame has the feature only where its parent has it too. The top page has it
+ * (its default allowlist is 'self'). A frame that does not answer (no content script runs in
+ * it) refuses.
+ * @param {number | undefined} parentFrameId  the requesting frame's parent, from its isolated world
+ * @returns {Promise<{allowed: boolean, ancestors: string[]}>} ancestors: the origins seen above
  */
-async function parentAllows(sender, origin, feature) {
-  try {
-    const answer = await ext.tabs.sendMessage(sender.tab.id, {
-      type: "framePolicy",
-      frameId: sender.frameId,
-      origin,
-      feature,
-    });
-    return answer?.allowed === true;
-  } catch {
-    return false; // no frame answered: refused, as an unknown policy is
+async function policyAlongChain(sender, origin, feature, parentFrameId) {
+  const ancestors = [];
+  let child = { frameId: sender.frameId, origin, parentFrameId };
+  while (child.frameId !== 0) {
+    if (!Number.isInteger(child.parentFrameId) || ancestors.length >= deepestFrameChain) {
+      return { allowed: false, ancestors };
+    }
+    /** @type {FramePolicyAnswer | undefined} */
+    let answer;
+    try {
+      answer = await ext.tabs.sendMessage(
+        sender.tab.id,
+        { type: "framePolicy", frameId: child.frameId, origin: child.origin, feature },
+        { frameId: child.parentFrameId },
+      );
+    } catch {
+      answer = undefined; // no content script there: an unknown policy, refused
+    }
+    if (answer?.allowed !== true || typeof answer.origin !== "string") {
+      return { allowed: false, ancestors };
+    }
+    ancestors.push(answer.origin);
+    child = { frameId: child.parentFrameId, origin: answer.origin, parentFrameId: answer.parentFrameId };
   }
+  return { allowed: true, ancestors };
 }
 
 async function windowFrameOf(windowId) {

@@ -30,10 +30,13 @@
     }
   }
 
+  const getFrameId = /** @type {any} */ (ext.runtime).getFrameId; // Firefox's alone
+
   /**
    * What the background needs of this frame to serve it as WebAuthn does (PortRequest.frame):
-   * its ancestors, its permissions policy where the browser shows it (undefined elsewhere), and
-   * whether a click or key press in it is recent enough for a create().
+   * its ancestors, its permissions policy where the browser shows it (undefined elsewhere, where
+   * the background asks along the chain of frames from `parentFrameId`), and whether a click or
+   * key press in it is recent enough for a create().
    */
   function frameOf(type) {
     const feature = type === "create" ? "publickey-credentials-create" : "publickey-credentials-get";
@@ -41,8 +44,22 @@
     return {
       sameOriginWithAncestors: sameOriginWithAncestors(),
       policyAllows: typeof policy?.allowsFeature === "function" ? policy.allowsFeature(feature) : undefined,
+      parentFrameId: parentFrameId(),
       activated: navigator.userActivation?.isActive === true,
     };
+  }
+
+  /** The browser's id of this frame's parent, where it tells it (Firefox); undefined at the top. */
+  function parentFrameId() {
+    if (window === window.top || typeof getFrameId !== "function") {
+      return undefined;
+    }
+    try {
+      const id = getFrameId(window.parent);
+      return Number.isInteger(id) && id >= 0 ? id : undefined;
+    } catch {
+      return undefined;
+    }
   }
 
   function forward(id, type, options, conditional) {
@@ -132,15 +149,12 @@
   }
 
   /**
-   * Whether this page's frame element `element` lets `origin` use `feature`: its `allow`
-   * attribute's allowlist for the feature (the frame's own origin by default), else the
-   * feature's default allowlist, this page's origin. Only a top-level page answers: deeper
-   * policies are not worked out here, and those frames are refused.
+   * Whether this page's frame element `element` lets the document of `origin` in it use
+   * `feature`, given that this page may: its `allow` attribute's allowlist for the feature (the
+   * frame's `src` origin by default) where it names the feature, else the feature's default
+   * allowlist, 'self' (this page's origin).
    */
   function allowsChild(element, origin, feature) {
-    if (window !== window.top) {
-      return false;
-    }
     for (const directive of (element.getAttribute("allow") ?? "").split(";")) {
       const [name, ...allowlist] = directive.trim().split(/\s+/);
       if (name !== feature) {
@@ -151,25 +165,30 @@
         (item) =>
           item === "*" ||
           (item === "'src'" && originOfUrl(element.src) === origin) ||
-          (item === "'self'" && location.origin === origin) ||
+          (item === "'self'" && window.origin === origin) ||
           originOfUrl(item) === origin,
       );
     }
-    return location.origin === origin;
+    return window.origin === origin;
   }
 
+  // The background's question about a child frame's permissions policy (FramePolicyQuestion),
+  // asked of this frame alone: the answer names this frame's own origin and parent, so that the
+  // background asks on up the chain.
   ext.runtime.onMessage.addListener((message, sender, sendResponse) => {
-    const getFrameId = /** @type {any} */ (ext.runtime).getFrameId;
     if (sender.id !== ext.runtime.id || message?.type !== "framePolicy" || typeof getFrameId !== "function") {
       return false;
     }
     const element = [...document.querySelectorAll("iframe, frame")].find(
       (each) => getFrameId(each) === message.frameId,
     );
-    if (element === undefined) {
-      return false; // not this page's child: another frame answers
-    }
-    sendResponse({ allowed: allowsChild(element, message.origin, message.feature) });
+    /** @type {FramePolicyAnswer} */
+    const answer = {
+      allowed: element !== undefined && allowsChild(element, message.origin, message.feature),
+      origin: window.origin,
+      parentFrameId: parentFrameId(),
+    };
+    sendResponse(answer);
     return false;
   });
 

@@ -83,14 +83,18 @@
  * @property {boolean} sameOriginWithAncestors
  * @property {boolean} [policyAllows]  its permissions policy for the ceremony's feature, where
  *   the browser shows it (Chromium's document.featurePolicy); absent elsewhere
+ * @property {number} [parentFrameId]  the browser's id of its parent frame, where the browser
+ *   tells it (Firefox's runtime.getFrameId); absent at the top
  * @property {boolean} activated  transient user activation
  */
 
 /**
- * The background's question to a tab's frames (tabs.sendMessage) where a frame's policy is
- * not shown to it: the parent page of frame `frameId` answers from the frame element.
+ * The background's question to one frame of a tab (tabs.sendMessage to its frame id) where a
+ * frame's policy is not shown to it: the parent of frame `frameId` answers from the frame
+ * element whether it delegates `feature` to `origin`, with its own origin and parent frame id
+ * (absent at the top), so that the background asks on up to the top.
  * @typedef {{type: "framePolicy", frameId: number, origin: string, feature: string}} FramePolicyQuestion
- * @typedef {{allowed: boolean}} FramePolicyAnswer
+ * @typedef {{allowed: boolean, origin: string, parentFrameId?: number}} FramePolicyAnswer
  */
 
 /**

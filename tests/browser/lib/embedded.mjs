@@ -1,6 +1,7 @@
 // Embedded sign-in, the same cases in either browser: the relying party's page puts another
-// site's sign-in page in a frame. The frame's site registers a passkey at the desktop from a tab
-// of its own first; its server checks that the sign-in's client data names the page around it.
+// site's sign-in page in a frame, and that frame may hold a frame of its own. The frame's site
+// registers a passkey at the desktop from a tab of its own first, the relying party from its
+// page; the server checks that the sign-in's client data names the page around the frame.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { kContinue, answerConsent, settle } from './consent.mjs';
@@ -12,7 +13,7 @@ export function embeddedSignIn(worldOf) {
   describe('in a frame of another origin', () => {
     let site;
     before(async () => {
-      const { browser } = worldOf();
+      const { browser, page } = worldOf();
       site = await startRelyingParty();
       const tab = await browser.openPage(`${site.origin}/`);
       try {
@@ -23,6 +24,9 @@ export function embeddedSignIn(worldOf) {
       } finally {
         await tab.close();
       }
+      const ours = page.call('rp.register', { user: 'ivy' });
+      await answerConsent(browser, kContinue, ours);
+      assert.equal((await ours).ok, true, JSON.stringify(await ours));
     });
     after(async () => {
       await worldOf().page.call('rp.removeFrames');
@@ -32,6 +36,16 @@ export function embeddedSignIn(worldOf) {
     const framed = (allow, call = 'signIn', afterClick = false) => worldOf().page.call(
       'rp.inFrame', { src: `${site.origin}/`, allow, call, afterClick,
         request: { user: 'ivy', topOrigin: worldOf().rp.origin } });
+    // A frame of the page's own origin in the site's frame (A in B in A), each frame element
+    // with its `allow`: cross-origin, since an ancestor is, and allowed only where both frame
+    // elements delegate the feature.
+    const inFrameInFrame = (outerAllow, innerAllow) => {
+      const { page, rp } = worldOf();
+      return page.call('rp.inFrame', { src: `${site.origin}/`, allow: outerAllow, call: 'inFrame',
+        request: { src: `${rp.origin}/`, allow: innerAllow, call: 'signIn',
+          request: { user: 'ivy', topOrigin: rp.origin } } });
+    };
+    const kGet = 'publickey-credentials-get';
 
     it('signs in where its policy allows it, crossOrigin and topOrigin checked by the server',
       async () => {
@@ -39,6 +53,17 @@ export function embeddedSignIn(worldOf) {
         const pending = framed('publickey-credentials-get');
         const { text } = await answerConsent(browser, kContinue, pending);
         assert.ok(text.includes(`${site.origin} inside ${rp.origin}`), text);
+        const signIn = await pending;
+        assert.equal(signIn.ok, true, JSON.stringify(signIn));
+        assert.deepEqual([signIn.server.crossOrigin, signIn.server.topOrigin], [true, rp.origin]);
+      });
+
+    it('signs in from a frame of the page\'s origin in a frame of another, as cross-origin',
+      async () => {
+        const { browser, rp } = worldOf();
+        const pending = inFrameInFrame(kGet, kGet);
+        const { text } = await answerConsent(browser, kContinue, pending);
+        assert.ok(text.includes(`${rp.origin} inside ${rp.origin}`), text);
         const signIn = await pending;
         assert.equal(signIn.ok, true, JSON.stringify(signIn));
         assert.deepEqual([signIn.server.crossOrigin, signIn.server.topOrigin], [true, rp.origin]);
@@ -67,15 +92,19 @@ export function embeddedSignIn(worldOf) {
 
     // Refused with NotAllowedError before anyone is asked, as the browser refuses them.
     const kRefused = [
-      ['a sign-in from a frame whose policy does not allow it', '', 'signIn'],
-      ['a sign-up from a frame allowed to, with no click in it', 'publickey-credentials-create',
-        'register'],
+      ['a sign-in from a frame whose policy does not allow it', () => framed('')],
+      ['a sign-up from a frame allowed to, with no click in it',
+        () => framed('publickey-credentials-create', 'register')],
+      ['a sign-in from a frame in an allowed frame that does not pass it on',
+        () => inFrameInFrame(kGet, '')],
+      ['a sign-in from a frame allowed by a frame that may not itself',
+        () => inFrameInFrame('', kGet)],
     ];
-    for (const [what, allow, call] of kRefused) {
+    for (const [what, call] of kRefused) {
       it(`refuses ${what}`, async () => {
         const { browser, sandbox } = worldOf();
         const asked = sandbox.desktopRequests().length;
-        const { result, consent } = await settle(browser, kContinue, framed(allow, call));
+        const { result, consent } = await settle(browser, kContinue, call());
         assert.equal(consent, undefined, 'a consent window opened');
         assert.equal(result.error?.name, 'NotAllowedError', JSON.stringify(result));
         assert.equal(sandbox.desktopRequests().length, asked, 'the desktop was asked');

@@ -181,8 +181,9 @@ async function verified(path, ticket, credential, response, { elapsedMs, start }
 }
 
 // Embedded sign-in: the page puts another site's page in a frame, which runs rp.* calls its
-// parent posts to it and posts back their results. With `afterClick` the frame shows a button
-// over all of it and makes the call when it is clicked, as a user's click there starts it.
+// parent posts to it (rp.inFrame too, for a frame in a frame) and posts back their results.
+// With `afterClick` the frame shows a button over all of it and makes the call when it is
+// clicked, as a user's click there starts it.
 let frameCalls = 0;
 let clickTarget;  // the centre of a frame waiting for its click, in this page's viewport
 
@@ -221,7 +222,7 @@ async function inFrame({ src, allow, sandbox, call, request, afterClick = false 
 window.addEventListener('message', async (event) => {
   const { rpCall, id, request, afterClick } = event.data ?? {};
   if (event.source !== window.parent || window.parent === window ||
-      !['register', 'signIn', 'unchecked', 'capabilities'].includes(rpCall)) {
+      !['register', 'signIn', 'unchecked', 'capabilities', 'inFrame'].includes(rpCall)) {
     return;
   }
   if (afterClick) {
@@ -263,7 +264,7 @@ window.rp = {
   /** @param {{user?: string, rpId?: string, mediation?: string, timeout?: number, preAborted?: boolean}} request */
   signIn: (request) => signIn(request).catch((error) => ({ ok: false, error: describeError(error) })),
   functions: functionsSeen,
-  /** @param {{src: string, allow: string, call: 'register' | 'signIn', request: object}} embedding */
+  /** @param {{src: string, allow: string, call: 'register' | 'signIn' | 'inFrame', request: object}} embedding */
   inFrame: (embedding) => inFrame(embedding).catch((error) => ({ ok: false, error: describeError(error) })),
   /** @param {{type: 'create' | 'get'}} request */
   unchecked,
