@@ -210,8 +210,10 @@ function isOurs(type, options) {
 
 /**
  * The client extension outputs as the running browser gives them for an authenticator without
- * the extensions the desktop does not process (measured per browser); credProps is the
- * client's own, and every passkey of ours is discoverable. Outputs the desktop gave are kept.
+ * the extensions the desktop does not process (measured per browser against its own WebAuthn
+ * and virtual authenticator; Firefox's has hmac-secret, so its hmacCreateSecret is the
+ * standard's false); credProps is the client's own, and every passkey of ours is discoverable.
+ * Outputs the desktop gave are kept.
  */
 function extensionOutputs(type, asked, given) {
   const outputs = given !== null && typeof given === "object" ? { ...given } : {};
@@ -236,8 +238,16 @@ function extensionOutputs(type, asked, given) {
     if (!isFirefox && asked.credBlob !== undefined) {
       add("credBlob", false);
     }
-  } else if (typeof asked.appid === "string") {
-    add("appid", false);
+  } else {
+    if (typeof asked.appid === "string") {
+      add("appid", false);
+    }
+    if (asked.largeBlob?.read === true) {
+      add("largeBlob", {});
+    }
+    if (!isFirefox && asked.getCredBlob === true) {
+      add("getCredBlob", ""); // an empty ArrayBuffer in the page (page.js)
+    }
   }
   return outputs;
 }

@@ -208,6 +208,9 @@
     if (typeof results.largeBlob?.blob === "string") {
       results.largeBlob.blob = fromBase64url(results.largeBlob.blob);
     }
+    if (typeof results.getCredBlob === "string") {
+      results.getCredBlob = fromBase64url(results.getCredBlob);
+    }
     return results;
   }
 

@@ -323,9 +323,12 @@ describe('Chromium with the host installed', () => {
       assert.deepEqual(ours.client.extensions, browsers.client.extensions);
       assert.deepEqual(ours.client.looks, browsers.client.looks);
       assert.deepEqual(ours.client.looks.ownKeys, []);
-      const ourSignIn = await through(kContinue, 'rp.signIn', { user: 'frank' });
-      const browsersSignIn = await through(kAnother, 'rp.signIn', { user: 'frank' });
+      const signIn = { user: 'frank',
+        extensions: { largeBlob: { read: true }, getCredBlob: true } };
+      const ourSignIn = await through(kContinue, 'rp.signIn', signIn);
+      const browsersSignIn = await through(kAnother, 'rp.signIn', signIn);
       assert.equal(ourSignIn.server.credentialId, ours.server.credentialId);
+      assert.deepEqual(ourSignIn.client.extensions, browsersSignIn.client.extensions);
       assert.deepEqual(ourSignIn.client.looks, browsersSignIn.client.looks);
       // The replaced functions as a page without the extension sees the browser's own.
       assert.deepEqual(await page.call('rp.functions'),

@@ -3,7 +3,7 @@
 // verified by the relying party's server.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { kContinue, answerConsent, nextConsent } from './lib/consent.mjs';
+import { kAnother, kContinue, answerConsent, nextConsent } from './lib/consent.mjs';
 import { embeddedSignIn } from './lib/embedded.mjs';
 import { waitFor } from './lib/wait.mjs';
 import { describeHostilePage } from './lib/hostile_page.mjs';
@@ -15,7 +15,7 @@ import { storedCredentialIds } from './lib/identity_store.mjs';
 describe('Firefox with the host installed', () => {
   let world;
   before(async () => {
-    world = await openWorld({ browser: 'firefox', name: 'firefox' });
+    world = await openWorld({ browser: 'firefox', name: 'firefox', virtualAuthenticators: true });
   });
   after(() => world?.close());
 
@@ -50,6 +50,42 @@ describe('Firefox with the host installed', () => {
   });
 
   describeSignals(() => world);
+
+  it('gives the client extension outputs Firefox\'s own WebAuthn gives', async () => {
+    // The same ceremonies through the desktop and through Firefox's virtual authenticator, which
+    // has no large blobs (nor does Firefox know credBlob). It has hmac-secret, so hmacCreateSecret
+    // is left out: ours says false, as for an authenticator without it. The virtual
+    // authenticator refuses a sign-in that also names a credential it does not hold, so its
+    // passkey has a user of its own, and the sign-in naming it alone goes to the browser at once.
+    const { page, browser } = world;
+    const extensions = { credProps: true, largeBlob: { support: 'preferred' }, credBlob: 'AQID' };
+    const signInExtensions = { appid: world.rp.origin, largeBlob: { read: true },
+      getCredBlob: true };
+    const through = async (label, call, request) => {
+      const pending = page.call(call, request);
+      if (label !== undefined) await answerConsent(browser, label, pending);
+      const result = await pending;
+      assert.equal(result.ok, true, `${call} ${label}: ${JSON.stringify(result)}`);
+      return result;
+    };
+    const authenticator = await browser.addVirtualAuthenticator();
+    try {
+      const ours = await through(kContinue, 'rp.register', { user: 'grace', extensions });
+      const browsers = await through(kAnother, 'rp.register', { user: 'grace-key', extensions });
+      assert.equal(ours.client.authenticatorAttachment, 'platform', 'not answered by the desktop');
+      assert.equal(browsers.client.authenticatorAttachment, 'cross-platform');
+      assert.deepEqual(ours.client.extensions, browsers.client.extensions);
+      const ourSignIn = await through(kContinue, 'rp.signIn',
+        { user: 'grace', extensions: signInExtensions });
+      const browsersSignIn = await through(undefined, 'rp.signIn',
+        { user: 'grace-key', extensions: signInExtensions });
+      assert.equal(ourSignIn.server.credentialId, ours.server.credentialId);
+      assert.equal(browsersSignIn.server.credentialId, browsers.server.credentialId);
+      assert.deepEqual(ourSignIn.client.extensions, browsersSignIn.client.extensions);
+    } finally {
+      await browser.removeVirtualAuthenticator(authenticator);
+    }
+  });
 
   it('replaces functions that read as the browser\'s own', async () => {
     // A page outside the extension's matches sees the browser's own functions.

@@ -2,8 +2,9 @@
 // add-on. The profile lives in the sandbox's HOME, where Firefox also finds the native host's
 // manifest (~/.mozilla/native-messaging-hosts/), and its user.js keeps it off the network.
 import { spawn } from 'node:child_process';
-import { createWriteStream, mkdirSync, writeFileSync } from 'node:fs';
+import { createWriteStream, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { JsonSocket } from './json_socket.mjs';
+import { Marionette } from './marionette.mjs';
 import { stopGroup } from './processes.mjs';
 import { kEvaluationLimit, waitFor, withLimit } from './wait.mjs';
 
@@ -56,6 +57,14 @@ const kPreferences = {
   'datareporting.policy.firstRunURL': '',
   'browser.newtabpage.enabled': false,
   'browser.startup.page': 0,
+};
+
+// With virtual authenticators: Marionette on a port of its choosing (written to the profile's
+// MarionetteActivePort), and Firefox's WebAuthn served by its software authenticators alone.
+const kVirtualAuthenticatorPreferences = {
+  'marionette.port': 0,
+  'security.webauth.webauthn_enable_softtoken': true,
+  'security.webauth.webauthn_enable_usbtoken': false,
 };
 
 function userJs(overrides = {}) {
@@ -140,17 +149,23 @@ export class Firefox {
   /**
    * Starts Firefox headless with a new profile and installs `options.extension` (a folder).
    * @param {import('./sandbox.mjs').Sandbox} sandbox
-   * @param {{extension?: string, systemAddOns?: boolean}} [options]  systemAddOns: with the
-   *   add-ons installed for every user (Firefox's own default, 15, set at every start)
+   * @param {{extension?: string, systemAddOns?: boolean, virtualAuthenticators?: boolean}}
+   *   [options]  systemAddOns: with the add-ons installed for every user (Firefox's own default,
+   *   15, set at every start); virtualAuthenticators: addVirtualAuthenticator may be called (the
+   *   browser's own WebAuthn then has no authenticator but those)
    */
-  static async launch(sandbox, { extension, systemAddOns = false } = {}) {
+  static async launch(sandbox, { extension, systemAddOns = false, virtualAuthenticators = false }
+    = {}) {
     const profile = `${sandbox.home}/firefox-profile`;
     mkdirSync(profile, { recursive: true });
-    writeFileSync(`${profile}/user.js`,
-      userJs(systemAddOns ? { 'extensions.enabledScopes': 15 } : {}));
+    writeFileSync(`${profile}/user.js`, userJs({
+      ...(systemAddOns ? { 'extensions.enabledScopes': 15 } : {}),
+      ...(virtualAuthenticators ? kVirtualAuthenticatorPreferences : {}),
+    }));
     const log = createWriteStream(`${sandbox.directory}/firefox.log`);
     const child = spawn('firefox-esr',
-      ['--headless', '--remote-debugging-port=0', '--profile', profile, '--no-remote'],
+      ['--headless', '--remote-debugging-port=0', '--profile', profile, '--no-remote',
+        ...(virtualAuthenticators ? ['--marionette'] : [])],
       { env: sandbox.environment({ MOZ_CRASHREPORTER_DISABLE: '1' }),
         stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     const browser = new Firefox(child.pid);
@@ -170,6 +185,12 @@ export class Firefox {
       child.stderr.pipe(log);
       browser.socket = await JsonSocket.open(`${url}/session`);
       await browser.send('session.new', { capabilities: {} });
+      if (virtualAuthenticators) {
+        const portFile = `${profile}/MarionetteActivePort`;
+        const port = await waitFor(() => existsSync(portFile) &&
+          Number(readFileSync(portFile, 'utf8')), 'Firefox to tell Marionette\'s port');
+        browser.marionette = await Marionette.open(port);
+      }
       if (extension) {
         await browser.send('webExtension.install', {
           extensionData: { type: 'path', path: extension },
@@ -186,7 +207,28 @@ export class Firefox {
     this.pid = pid;
     /** @type {JsonSocket | undefined} */
     this.socket = undefined;
+    /** @type {Marionette | undefined} */
+    this.marionette = undefined;
     this.handled = new Set();
+  }
+
+  /**
+   * Gives the browser's own WebAuthn one of Firefox's virtual authenticators, in every tab (one
+   * that verifies the user, holds discoverable credentials and answers at once; it has
+   * hmac-secret and no large blobs): a security key with transport 'usb', or a platform one.
+   * Needs launch's virtualAuthenticators.
+   * @param {{transport?: 'usb' | 'internal'}} [options]
+   * @returns {Promise<string>} its id
+   */
+  addVirtualAuthenticator({ transport = 'usb' } = {}) {
+    return this.marionette.command('WebAuthn:AddVirtualAuthenticator', {
+      protocol: 'ctap2', transport, hasResidentKey: true, hasUserVerification: true,
+      isUserConsenting: true, isUserVerified: true,
+    });
+  }
+
+  removeVirtualAuthenticator(authenticatorId) {
+    return this.marionette.command('WebAuthn:RemoveVirtualAuthenticator', { authenticatorId });
   }
 
   send(method, params = {}, limit = undefined, what = method) {
@@ -223,6 +265,7 @@ export class Firefox {
   }
 
   async close() {
+    this.marionette?.close();
     if (this.socket !== undefined) {
       try {
         await Promise.race([this.send('browser.close'),

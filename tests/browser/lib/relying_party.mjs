@@ -5,12 +5,14 @@
 //   POST /registration/options    {user, rpId?, exclude?, timeout?, algorithms?, attachment?,
 //                                  extensions?}                      -> {ticket, options}
 //   POST /registration/verify     {ticket, response}                 -> verdict
-//   POST /authentication/options  {user?, rpId?, timeout?, topOrigin?} -> {ticket, options}
+//   POST /authentication/options  {user?, rpId?, timeout?, topOrigin?, extensions?}
+//                                                                    -> {ticket, options}
 //   POST /authentication/verify   {ticket, response}                 -> verdict
 //
 // `exclude` lists the user's registered credentials in excludeCredentials; `user` on sign-in lists
 // them in allowCredentials (without it the request is discoverable); `algorithms` (COSE ids) and
-// `attachment` go into pubKeyCredParams and authenticatorSelection, `extensions` as they are.
+// `attachment` go into pubKeyCredParams and authenticatorSelection, `extensions` (either
+// ceremony) as they are.
 // `topOrigin` (either ceremony) is the page that embeds this site's frame: the client data must
 // say crossOrigin true with that topOrigin, and without it crossOrigin false. A
 // verdict is {verified: true, credentialId, user, extensions, ...} (extensions: the client
@@ -69,8 +71,9 @@ class RelyingParty {
       options);
   }
 
-  async authenticationOptions({ user, rpId = kRpId, timeout = kTimeout, topOrigin }) {
+  async authenticationOptions({ user, rpId = kRpId, timeout = kTimeout, topOrigin, extensions }) {
     const options = await generateAuthenticationOptions({
+      ...(extensions ? { extensions } : {}),
       rpID: rpId,
       timeout,
       userVerification: 'preferred',

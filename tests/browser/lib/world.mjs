@@ -12,10 +12,12 @@ const kDrivers = { chromium: Chromium, firefox: Firefox };
 
 /**
  * @param {{browser: 'chromium' | 'firefox', installHost?: boolean, name: string,
- *   display?: string}} options
- *   name: the group's name, for the kept logs; display: an X display for the desktop's prompt
+ *   display?: string, virtualAuthenticators?: boolean}} options
+ *   name: the group's name, for the kept logs; display: an X display for the desktop's prompt;
+ *   virtualAuthenticators: as Firefox.launch has it (Chromium's tabs always may have them)
  */
-export async function openWorld({ browser, installHost = true, name, display }) {
+export async function openWorld({ browser, installHost = true, name, display,
+  virtualAuthenticators = false }) {
   const sandbox = new Sandbox({ display });
   const world = { sandbox, name, rp: undefined, browser: undefined, page: undefined };
   world.close = () => closeWorld(world);
@@ -23,7 +25,7 @@ export async function openWorld({ browser, installHost = true, name, display }) 
     world.rp = await startRelyingParty();
     if (installHost) sandbox.host(['--install', '--browser', browser]);
     world.browser = await kDrivers[browser].launch(sandbox,
-      { extension: sandbox.extensionDirectory });
+      { extension: sandbox.extensionDirectory, virtualAuthenticators });
     world.page = await world.browser.openPage(`${world.rp.origin}/`);
   } catch (error) {
     await world.close();

@@ -48,12 +48,19 @@ function describeCredential(credential) {
     isPublicKeyCredential: credential instanceof PublicKeyCredential,
     type: credential.type,
     authenticatorAttachment: credential.authenticatorAttachment,
-    extensions: credential.getClientExtensionResults(),
+    extensions: extensionResultsSeen(credential.getClientExtensionResults()),
     toJSONAgrees: json !== undefined && json.id === credential.id &&
       json.rawId === base64url.encode(credential.rawId) &&
       json.response.clientDataJSON === base64url.encode(credential.response.clientDataJSON),
     looks: looksOf(credential),
   };
+}
+
+// The client extension results, each ArrayBuffer in them as {ArrayBuffer: its bytes in
+// base64url} (JSON would make it {}).
+function extensionResultsSeen(results) {
+  return JSON.parse(JSON.stringify(results, (key, value) =>
+    (value instanceof ArrayBuffer ? { ArrayBuffer: base64url.encode(value) } : value)));
 }
 
 // How a credential looks to a page's feature detection and logging: the same for any
