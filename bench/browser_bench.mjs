@@ -2,14 +2,17 @@
 // extension, with the desktop already running and the consent window accepted the moment its
 // input guard lets it. Two spans of each call, as the page and the window measure them:
 //   - from the page's call until the consent window is ready for input but for its deliberate
-//     input guard (goal: at most 40 ms in either browser). Measured with marks in the
-//     background and the window: the extension's own part, from the call to windows.create, is
-//     1-7 ms in Chromium and 2-15 ms in Firefox; the rest is the browser's. Chromium starts the
-//     window's document about 20 ms after windows.create and runs its script about 25 ms later
-//     (the same with the stylesheet left out, or with another extension page open). Firefox's
-//     windows.create alone takes 170-240 ms to resolve, for any popup window, focused or not,
-//     before the document starts, and its script runs about 50 ms after that (a tab instead of a
-//     window would load in about 100 ms);
+//     input guard (goal: at most 40 ms in either browser), split where the window's document
+//     starts. Beside it, in the same run, the browser's own floor: windows.create called from an
+//     extension page for a popup of about:blank (until it resolves) and of consent.html with no
+//     request (the same document, stylesheet and script; until its document starts and until it
+//     is parsed). The ratios of the page's road to that bare window show what is the
+//     extension's: measured, its part before the window is 2-5 ms (the page to the background,
+//     the browser window's frame) and its document is within noise of the bare one. In Chromium
+//     a bare extension popup is itself parsed about 42 ms after the call; in Firefox the window
+//     alone, before any document, takes 150-180 ms (about:blank as well; the same for "normal",
+//     "panel", focused or not, headless or under Xvfb), and a document, even an empty one, runs
+//     its script 45-50 ms after it starts;
 //   - from the accepted click until the page has its answer, as a ratio to the pauses the
 //     controller mandates for one request (four window samples a sixtieth of a second apart and
 //     the 0.5 s pause before the first connection attempt: about 0.567 s); goal at most 1.05x.
@@ -21,25 +24,39 @@
 // process, in the same run: the click-to-answer span less the host's is the extension's own part
 // after the click (the background and the native port).
 //
+// Then a cold start: the page's create() with no desktop running, so that the host launches it,
+// from the accepted click to the page's answer, as a ratio to the mandated pauses plus the
+// desktop's own start to ready in the same run (goal at most 1.10x). The desktop's start to
+// ready is timed here on one started with `--events -`, when its "listening" line arrives (it
+// says READY=1 just after). A desktop starts locked, so its first request also derives the vault
+// key from the master password (its test prompts answer), which no launch saves: the cold create
+// is also shown beside a desktop's start to ready plus the first create it then serves, locked,
+// through the host.
+//
 // Run by hand after a build:
-//   tests/browser/install.sh && node bench/browser_bench.mjs [--rounds N] [--browser chromium|firefox]
+//   tests/browser/install.sh && node bench/browser_bench.mjs [--rounds N] [--cold-rounds N] \
+//     [--browser chromium|firefox]
 import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
-import { kContinue, answerConsent } from '../tests/browser/lib/consent.mjs';
+import { kContinue, answerConsent, click, nextConsent } from '../tests/browser/lib/consent.mjs';
 import { openWorld } from '../tests/browser/lib/world.mjs';
 import { kChromiumExtensionId } from '../tests/browser/lib/sandbox.mjs';
 import { withLimit } from '../tests/browser/lib/wait.mjs';
 
 const kBaselineMs = 500 + 4 * (1000 / 60);  // the controller's mandated pauses
 const kGoalRatio = 1.05;
+const kGoalColdRatio = 1.10;
 const kGoalReadyMs = 40;
 const kGoalCapabilityMs = 20;
 const kWindow = { window: { x: 200, y: 150, width: 1200, height: 800 },
   screen: { width: 1920, height: 1080 } };
 
 const { values } = parseArgs({ options: { rounds: { type: 'string', default: '10' },
+  'cold-rounds': { type: 'string', default: '5' },
   browser: { type: 'string', multiple: true, default: ['chromium', 'firefox'] } } });
 const rounds = Number(values.rounds);
+const coldRounds = Number(values['cold-rounds']);
 
 /** quorvalin-browser-host from the sandbox's bundle, spoken to as Chromium speaks to it. */
 class NativeHost {
@@ -82,14 +99,64 @@ class NativeHost {
   }
 }
 
-/** One call through the page: until the window was ready, and from the click to the answer. */
+/**
+ * One call through the page: until the window's document started and until it was ready, and
+ * from the click to the answer.
+ */
 async function throughPage(world, call, request) {
   const pending = world.page.call(call, request);
-  const { clickableAt, readyAt } = await answerConsent(world.browser, kContinue, pending);
+  const { documentAt, clickableAt, readyAt } =
+    await answerConsent(world.browser, kContinue, pending);
   const result = await pending;
   if (!result.ok) throw new Error(`${call} failed: ${JSON.stringify(result)}`);
-  return { ready: readyAt - result.startedAt,
+  return { document: documentAt - result.startedAt, ready: readyAt - result.startedAt,
     answer: result.startedAt + result.elapsedMs - clickableAt };
+}
+
+/**
+ * The browser's own part, opened from an extension page (the consent window of a request held
+ * open meanwhile): a popup window of about:blank until windows.create resolves, and one of
+ * consent.html with no request (the same document, stylesheet and script, showing that the
+ * request has ended) until its document started and until it was parsed, its script run. Each
+ * as the page's span is measured: from the call.
+ */
+async function bareWindows(world) {
+  const pending = world.page.call('rp.register', { user: 'bare-windows' });
+  const opener = await nextConsent(world.browser, pending);
+  await opener.evaluateWhenReady(`document.body?.dataset.ready`, 'the consent window');
+  const samples = { blankCreated: [], document: [], parsed: [] };
+  const open = (url) => opener.evaluate(`(async () => {
+    const ext = globalThis.browser ?? globalThis.chrome;
+    const startedAt = performance.timeOrigin + performance.now();
+    const { id } = await ext.windows.create({ url: ${url}, type: 'popup', width: 460,
+      height: 320 });
+    return { id, startedAt, createdMs: performance.timeOrigin + performance.now() - startedAt };
+  })()`);
+  const remove = (id) => opener.evaluate(
+    `(globalThis.browser ?? globalThis.chrome).windows.remove(${id})`);
+  try {
+    for (let round = 0; round <= rounds; round++) {  // the first one warms
+      const blank = await open(`'about:blank'`);
+      await remove(blank.id);
+      const page = await open(`(globalThis.browser ?? globalThis.chrome).runtime.getURL('consent.html')`);
+      const window = await world.browser.nextWindow('consent.html');
+      const times = await window.evaluateWhenReady(`(() => {
+        const entry = performance.getEntriesByType('navigation')[0];
+        return entry && entry.domInteractive > 0 ?
+          { documentAt: performance.timeOrigin, parsedAt: performance.timeOrigin + entry.domInteractive } :
+          undefined;
+      })()`, 'the bare consent window to be parsed');
+      await remove(page.id);
+      if (round === 0) continue;
+      samples.blankCreated.push(blank.createdMs);
+      samples.document.push(times.documentAt - page.startedAt);
+      samples.parsed.push(times.parsedAt - page.startedAt);
+    }
+  } finally {
+    await click(opener, kContinue);
+    await pending;
+  }
+  return samples;
 }
 
 async function throughHost(host, world, type, optionsOf) {
@@ -109,20 +176,103 @@ const median = (samples) => {
 const spread = (samples) => `median of ${samples.length}; min ${Math.min(...samples).toFixed(1)}, ` +
   `max ${Math.max(...samples).toFixed(1)}`;
 
-function report(name, pageSamples, host) {
+function report(name, pageSamples, host, bare) {
   const ready = pageSamples.map((sample) => sample.ready);
   const answer = pageSamples.map((sample) => sample.answer);
   const readyMs = median(ready);
+  const documentMs = median(pageSamples.map((sample) => sample.document));
   const answerMs = median(answer);
   const hostMs = median(host);
+  const indent = ' '.repeat(name.length);
   console.log(`${name}: call to window ready ${readyMs.toFixed(1)} ms (${spread(ready)}), ` +
     `ratio to the goal ${(readyMs / kGoalReadyMs).toFixed(3)} (goal <= 1, ${kGoalReadyMs} ms)`);
-  console.log(`${' '.repeat(name.length)}  click to answer ${answerMs.toFixed(1)} ms ` +
+  console.log(`${indent}  of which call to the window's document ${documentMs.toFixed(1)} ms ` +
+    `(ratio to the bare window's ${(documentMs / median(bare.document)).toFixed(3)}), the ` +
+    `document ${(readyMs - documentMs).toFixed(1)} ms (ratio to the bare document's ` +
+    `${((readyMs - documentMs) / (median(bare.parsed) - median(bare.document))).toFixed(3)})`);
+  console.log(`${indent}  click to answer ${answerMs.toFixed(1)} ms ` +
     `(${spread(answer)}), ratio to the baseline ${(answerMs / kBaselineMs).toFixed(3)} ` +
     `(goal <= ${kGoalRatio})`);
-  console.log(`${' '.repeat(name.length)}  host alone ${hostMs.toFixed(1)} ms (ratio ` +
+  console.log(`${indent}  host alone ${hostMs.toFixed(1)} ms (ratio ` +
     `${(hostMs / kBaselineMs).toFixed(3)}); the extension's own part after the click ` +
     `${(answerMs - hostMs).toFixed(1)} ms`);
+}
+
+function reportBare(browser, bare) {
+  const parsedMs = median(bare.parsed);
+  console.log(`${browser} bare window from the extension: about:blank's windows.create ` +
+    `${median(bare.blankCreated).toFixed(1)} ms (${spread(bare.blankCreated)}); consent.html ` +
+    `without a request: document ${median(bare.document).toFixed(1)} ms, parsed ` +
+    `${parsedMs.toFixed(1)} ms after the call (${spread(bare.parsed)}), ratio to the goal ` +
+    `${(parsedMs / kGoalReadyMs).toFixed(3)}`);
+}
+
+/**
+ * A desktop started here, as the bench's own, with its events on standard output: resolves once
+ * it listens (it says READY=1 right after the "listening" event) with the time from its start,
+ * and how to stop it.
+ */
+async function desktopUntilReady(sandbox) {
+  const startedAt = performance.now();
+  const child = spawn(sandbox.desktopExecutable, ['--events', '-'],
+    { env: sandbox.environment(), stdio: ['ignore', 'pipe', 'ignore'] });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const listening = new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      if (line.includes('"event":"listening"')) resolve(performance.now() - startedAt);
+    });
+    exited.then((code) => reject(new Error(`the desktop exited (${code}) before it listened`)));
+  });
+  const stop = async () => {
+    child.kill('SIGTERM');
+    await withLimit(exited, 'the desktop to exit');
+  };
+  try {
+    return { readyMs: await withLimit(listening, 'the desktop to listen'), stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+/**
+ * A cold start: the page's create() with no desktop running, so that the host launches it, from
+ * the accepted click to the page's answer; beside, in each round, the desktop's own start to
+ * ready, and that plus the first create it then serves, still locked, through the host.
+ */
+async function coldStart(world, host) {
+  const { sandbox } = world;
+  const samples = { page: [], ready: [], readyThenLocked: [] };
+  for (let round = 0; round <= coldRounds; round++) {  // the first one warms
+    await sandbox.stopDesktops();
+    const page = await throughPage(world, 'rp.register', { user: `cold-${round}` });
+    if (sandbox.desktopProcesses().length === 0) throw new Error('no desktop was launched');
+    await sandbox.stopDesktops();
+    const alone = await desktopUntilReady(sandbox);
+    await alone.stop();
+    const locked = await desktopUntilReady(sandbox);
+    try {
+      const createMs = await throughHost(host, world, 'create',
+        () => world.rp.party.registrationOptions({ user: `cold-host-${round}` }));
+      if (round === 0) continue;
+      samples.page.push(page.answer);
+      samples.ready.push(alone.readyMs);
+      samples.readyThenLocked.push(locked.readyMs + createMs);
+    } finally {
+      await locked.stop();
+    }
+  }
+  const pageMs = median(samples.page);
+  const readyMs = median(samples.ready);
+  const lockedMs = median(samples.readyThenLocked);
+  const indent = '  ';
+  console.log(`${world.name} cold first create(), no desktop running: click to answer ` +
+    `${pageMs.toFixed(1)} ms (${spread(samples.page)}); the desktop's start to ready ` +
+    `${readyMs.toFixed(1)} ms (${spread(samples.ready)})`);
+  console.log(`${indent}ratio to (the mandated pauses + start to ready) ` +
+    `${(pageMs / (kBaselineMs + readyMs)).toFixed(3)} (goal <= ${kGoalColdRatio})`);
+  console.log(`${indent}ratio to (start to ready + its first create, locked, through the host: ` +
+    `${lockedMs.toFixed(1)} ms) ${(pageMs / lockedMs).toFixed(3)} (goal <= ${kGoalColdRatio})`);
 }
 
 /**
@@ -178,10 +328,13 @@ async function bench(browser) {
       samples.hostGet.push(await throughHost(host, world, 'get',
         () => party.authenticationOptions({ user: `host-${user}` })));
     }
+    const bare = await bareWindows(world);
     console.log(`${browser}: baseline ${kBaselineMs.toFixed(1)} ms, the controller's mandated pauses`);
-    report(`${browser} create()`, samples.pageCreate, samples.hostCreate);
-    report(`${browser} get()`, samples.pageGet, samples.hostGet);
+    report(`${browser} create()`, samples.pageCreate, samples.hostCreate, bare);
+    report(`${browser} get()`, samples.pageGet, samples.hostGet, bare);
+    reportBare(browser, bare);
     await capabilities(world);
+    await coldStart(world, host);
   } finally {
     await host.close();
     await world.close();

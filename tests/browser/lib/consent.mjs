@@ -20,7 +20,7 @@ function clickWhenEnabled(button) {
         const button = document.getElementById(${JSON.stringify(button)});
         if (button === null || button.disabled) return false;
         const ready = performance.getEntriesByName('quorvalin-consent-ready')[0];
-        resolve({ text: document.body.innerText,
+        resolve({ text: document.body.innerText, documentAt: performance.timeOrigin,
           clickableAt: performance.timeOrigin + performance.now(),
           readyAt: ready === undefined ? undefined : performance.timeOrigin + ready.startTime });
         setTimeout(() => button.click(), 0);
@@ -41,8 +41,9 @@ function clickWhenEnabled(button) {
  * @param {string} button
  * @returns {Promise<Consent>}
  *
- * @typedef {{text: string, clickableAt: number, readyAt?: number}} Consent  readyAt: when the
- *   window was ready but for its input guard
+ * @typedef {{text: string, documentAt: number, clickableAt: number, readyAt?: number}} Consent
+ *   documentAt: when the window's document started; readyAt: when the window was ready but for
+ *   its input guard
  */
 export function click(window, button) {
   return window.evaluateWhenReady(clickWhenEnabled(button), `the button "${button}" to be clickable`);
