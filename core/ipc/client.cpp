@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "core/eventlog/event.hpp"
+#include "core/ipc/async/direct_wakeup.hpp"
 #include "core/ipc/async/doorbell.hpp"
-#include "core/ipc/async/wakeup.hpp"
 #include "core/ipc/internal/peer_credentials.hpp"
 #include "core/ipc/wire/framed_stream.hpp"
 #include "core/ipc/wire/utf8.hpp"
@@ -96,45 +96,60 @@ asio::awaitable<std::optional<Outcome>> handle_read(FrameRead read, Sender<std::
 // that itself stops reading while it writes would otherwise deadlock with us under load.
 constexpr std::size_t kReadAheadWhileWriting = 4 * 1024 * 1024;
 
-// The relay's socket reads: at most one pending, each waking the relay when it completes.
+// The relay's socket reads. A read is made only when the socket may hold bytes: at first, and
+// after each readiness report; once a read finds it drained, a readiness wait is started at once,
+// before the runtime polls again, so that the reactor (edge-triggered: one report per arrival,
+// dropped when nothing waits) cannot miss an arrival. So no read is made only to find the socket
+// empty: a wake-up costs the wait's start (Asio re-arms the descriptor, one epoll_ctl) and one
+// read. Each report wakes the relay.
 class SocketReads {
  public:
-  SocketReads(FramedStream& stream, Wakeup& wakeup) : stream_(stream), wakeup_(wakeup) {}
+  SocketReads(FramedStream& stream, DirectWakeup& wakeup) : stream_(stream), wakeup_(wakeup) {}
 
-  bool pending() const { return pending_; }
+  bool waiting() const { return waiting_; }
+  bool may_have_bytes() const { return may_have_bytes_ && !stream_.read_finished(); }
 
-  void start() {
-    if (pending_) {
+  // One read of what the socket has, if it may have something.
+  void read_now() {
+    if (!may_have_bytes()) {
       return;
     }
-    pending_ = true;
-    stream_.async_fill([this] {
-      pending_ = false;
-      if (writing_) {
-        read_ahead();
-      }
-      wakeup_.wake();
-    });
+    if (stream_.read_now() == FramedStream::ReadNow::Drained) {
+      may_have_bytes_ = false;
+      wait_for_readiness();
+    }
   }
 
   // Keeps reading while the relay's frame write is in progress.
   void set_writing(bool writing) {
     writing_ = writing;
-    if (writing_) {
-      read_ahead();
-    }
+    read_ahead();
   }
 
  private:
+  void wait_for_readiness() {
+    if (waiting_) {
+      return;
+    }
+    waiting_ = true;
+    stream_.async_wait_readable([this, share = wakeup_.share()] {
+      waiting_ = false;
+      may_have_bytes_ = true;
+      read_ahead();
+      DirectWakeup::wake(share);  // last: the relay may end here
+    });
+  }
+
   void read_ahead() {
-    if (!stream_.read_finished() && stream_.buffered_bytes() < kReadAheadWhileWriting) {
-      start();
+    while (writing_ && may_have_bytes() && stream_.buffered_bytes() < kReadAheadWhileWriting) {
+      read_now();
     }
   }
 
   FramedStream& stream_;
-  Wakeup& wakeup_;
-  bool pending_ = false;
+  DirectWakeup& wakeup_;
+  bool may_have_bytes_ = true;
+  bool waiting_ = false;
   bool writing_ = false;
 };
 
@@ -142,8 +157,9 @@ class SocketReads {
 //
 // One coroutine does the whole loop, so that an event that is already there (a frame in the bytes
 // read so far, a queued outgoing message) is handled without any hand-off. Only when neither side
-// has anything does it wait, with at most one socket read and one doorbell wait pending, each of
-// which wakes it when it completes; the request path rings the doorbell from its threads.
+// has anything does it wait, with at most one socket readiness wait and one doorbell wait pending,
+// each of which resumes it from its own completion handler (DirectWakeup: no wake-up goes through
+// the scheduler's queue); the request path rings the doorbell from its threads.
 //
 // Why not an EventSelect, as the server's connection task uses: the relay is on the path of every
 // request, and it must go on reading while a write waits.
@@ -162,22 +178,31 @@ asio::awaitable<Outcome> relay(FramedStream& stream, Sender<std::string>& incomi
                                Receiver<std::string>& outgoing) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   Doorbell outgoing_bell(executor);
-  Wakeup wakeup(executor);  // a wake-up while the relay is busy is dropped: it looks first
+  DirectWakeup wakeup;  // a wake-up while the relay is busy is dropped: it looks first
   SocketReads reads(stream, wakeup);
   bool ringing = false;
   std::minstd_rand random(std::random_device{}());
   std::optional<Outcome> outcome;
   while (!outcome) {
-    const bool frame_ready = stream.frame_ready();
+    bool frame_ready = stream.frame_ready();
+    if (!frame_ready && reads.may_have_bytes()) {
+      reads.read_now();
+      frame_ready = stream.frame_ready();
+      if (!frame_ready && reads.may_have_bytes()) {
+        continue;  // a whole chunk and still no whole frame: read on
+      }
+    }
     const bool message_ready = outgoing.ready_or_park(outgoing_bell);
     if (!frame_ready && !message_ready) {
-      reads.start();
+      // The socket is drained, so its readiness wait is pending.
       if (!ringing) {
-        ringing = true;
-        outgoing_bell.async_wait([&] {
+        ringing = outgoing_bell.wait_unless_rung([&ringing, share = wakeup.share()] {
           ringing = false;
-          wakeup.wake();
+          DirectWakeup::wake(share);  // last: the relay may end here
         });
+        if (!ringing) {
+          continue;  // rung since the relay last looked
+        }
       }
       co_await wakeup.wait();
       continue;
@@ -203,7 +228,7 @@ asio::awaitable<Outcome> relay(FramedStream& stream, Sender<std::string>& incomi
   // The pending operations refer to this frame: end them before returning.
   stream.cancel_fill();
   outgoing_bell.cancel();
-  while (reads.pending() || ringing) {
+  while (reads.waiting() || ringing) {
     co_await wakeup.wait();
   }
   co_return std::move(*outcome);

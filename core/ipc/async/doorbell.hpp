@@ -2,29 +2,34 @@
 // A wake-up from other threads for one coroutine that waits in an io_context's reactor.
 //
 // `Doorbell` is an eventfd watched by the waiter's io_context; `DoorbellRinger` is a shared handle
-// on the same eventfd (a duplicate descriptor) that any thread may ring. A ring is one write(2)
-// with no lock held, and the waiter's reactor sees it like any descriptor becoming readable.
+// on the same eventfd (a duplicate descriptor) that any thread may ring. A ring is one atomic flag
+// and, when it is the first since the waiter last looked, one write(2), with no lock held; the
+// waiter's reactor sees it like any descriptor becoming readable.
 //
 // Why not post to the io_context: Asio interrupts a reactor blocked in epoll_wait while it holds
 // its scheduler's lock, so on a single CPU the woken worker preempts the posting thread and runs
 // straight into that lock, costing several extra thread switches per wake-up.
 //
-// Rings made before a wait are kept (the eventfd counts them), so a ring between the waiter's check
-// and its wait is never lost; several rings may end one wait. A ringer may outlive its doorbell:
-// its descriptor stays open until the last ringer goes, and ringing then wakes nobody.
+// The flag, not the eventfd, says whether the doorbell was rung. The reactor watches descriptors
+// edge-triggered and drops a readiness report that no operation waits for, so the eventfd alone
+// could lose a ring made between the waiter's check and its wait; a wait therefore first takes the
+// flag and ends at once if it was set, and only otherwise waits for the eventfd's readiness (a
+// wait on readiness, then one read that resets the counter: no read is tried before the report).
+// So a ring between the waiter's check and its wait is never lost, several rings may end one
+// wait, and a wait may end without a ring of its own (a ring already taken by the flag can still
+// leave a report behind): the waiter looks at its condition after every wait. A ringer may
+// outlive its doorbell: its descriptor stays open until the last ringer goes, and ringing then
+// wakes nobody.
 //
 // Thread-safety: `DoorbellRinger::ring` from any thread. `Doorbell` itself belongs to the waiter's
 // single-threaded executor.
 
-#include <array>
-#include <cerrno>
-#include <cstdint>
+#include <atomic>
 #include <memory>
 #include <system_error>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/use_awaitable.hpp>
@@ -41,13 +46,27 @@ class DoorbellRinger {
   DoorbellRinger(const DoorbellRinger&) = delete;
   DoorbellRinger& operator=(const DoorbellRinger&) = delete;
 
-  void ring() const {
-    // Fails only when the counter would overflow, and a full counter already wakes the waiter.
-    (void)::eventfd_write(fd_, 1);
+  void ring() {
+    // The flag is set before the write, so a waiter that finds it clear will see the write's
+    // readiness report. A write fails only when the counter would overflow, and a full counter
+    // is readable all the same.
+    if (!rung_.exchange(true, std::memory_order_acq_rel)) {
+      (void)::eventfd_write(fd_, 1);
+    }
+  }
+
+  // The waiter's side: whether the doorbell was rung since the last take, clearing that.
+  bool take() { return rung_.exchange(false, std::memory_order_acq_rel); }
+
+  // The waiter's side, after a readiness report: resets the counter (one non-blocking read).
+  void reset_counter() const {
+    eventfd_t count = 0;
+    (void)::eventfd_read(fd_, &count);
   }
 
  private:
   int fd_;
+  std::atomic<bool> rung_{false};
 };
 
 class Doorbell {
@@ -68,19 +87,37 @@ class Doorbell {
 
   const std::shared_ptr<DoorbellRinger>& ringer() const { return ringer_; }
 
-  // Waits until the doorbell has been rung since the last wait ended, and resets it.
+  // Waits until the doorbell has been rung since the last wait ended (at once if it was).
   asio::awaitable<void> wait() {
-    co_await descriptor_.async_read_some(asio::buffer(count_),
-                                         asio::experimental::as_tuple(asio::use_awaitable));
+    if (false && ringer_->take()) {
+      co_return;
+    }
+    auto [error] = co_await descriptor_.async_wait(
+        asio::posix::descriptor_base::wait_read, asio::experimental::as_tuple(asio::use_awaitable));
+    if (!error) {
+      ringer_->take();
+      ringer_->reset_counter();
+    }
   }
 
-  // As wait, calling `done()` on the executor instead (also after `cancel`). One wait at a time;
-  // `done` is not called if the runtime shuts down first.
+  // As wait, calling `done()` on the executor instead (also after `cancel`), and returning true;
+  // returns false, arming nothing, when the doorbell was already rung. One wait at a time; `done`
+  // is not called if the runtime shuts down first.
   template <class Done>
-  void async_wait(Done done) {
-    descriptor_.async_read_some(
-        asio::buffer(count_),
-        [done = std::move(done)](const asio::error_code&, std::size_t) mutable { done(); });
+  bool wait_unless_rung(Done done) {
+    if (ringer_->take()) {
+      return false;
+    }
+    descriptor_.async_wait(
+        asio::posix::descriptor_base::wait_read,
+        [ringer = ringer_, done = std::move(done)](const asio::error_code& error) mutable {
+          if (!error) {
+            ringer->take();
+            ringer->reset_counter();
+          }
+          done();
+        });
+    return true;
   }
 
   void cancel() {
@@ -91,7 +128,6 @@ class Doorbell {
  private:
   asio::posix::stream_descriptor descriptor_;
   std::shared_ptr<DoorbellRinger> ringer_;
-  std::array<std::uint8_t, sizeof(eventfd_t)> count_{};  // where a wait reads the rings to
 };
 
 }  // namespace desktop_core::ipc

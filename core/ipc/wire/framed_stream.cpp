@@ -55,6 +55,26 @@ void FramedStream::record_read(const asio::error_code& error, std::size_t count)
   }
 }
 
+FramedStream::ReadNow FramedStream::read_now() {
+  if (read_finished()) {
+    return ReadNow::Finished;
+  }
+  const std::span<char> room = decoder_.prepare(kReadChunk);
+  asio::error_code error;
+  const std::size_t count = socket_.read_some(asio::buffer(room.data(), room.size()), error);
+  if (error == asio::error::would_block) {
+    decoder_.commit(0);
+    return ReadNow::Drained;
+  }
+  record_read(error, count);
+  if (read_finished()) {
+    return ReadNow::Finished;
+  }
+  // A stream socket's read takes everything queued up to the buffer's size, so a short read
+  // means the queue was empty.
+  return count < room.size() ? ReadNow::Drained : ReadNow::More;
+}
+
 void FramedStream::cancel_fill() {
   asio::error_code ignored;
   socket_.cancel(ignored);

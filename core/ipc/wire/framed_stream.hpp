@@ -50,23 +50,30 @@ class FramedStream {
   // `frame_ready` tells, without taking anything, whether `buffered_frame` has something;
   // `buffered_frame` gives, without waiting, the next frame that the bytes read so far hold, or the
   // end or the read error once the stream has reached it (nullopt: more bytes are needed);
-  // `async_fill` reads once whatever the socket has and then calls `done()` on the socket's
-  // executor; `cancel_fill` makes a pending fill finish at once. A fill counts as the one
-  // outstanding read. `done` is not called if the runtime shuts down first.
+  // `read_now` reads once, without waiting, whatever the socket has; `async_wait_readable` waits
+  // until the socket reports readiness and then calls `done()` on the socket's executor, reading
+  // nothing; `cancel_fill` makes a pending readiness wait finish at once. A readiness wait counts
+  // as the one outstanding read. `done` is not called if the runtime shuts down first.
+  //
+  // The reactor reports readiness once per arrival (edge-triggered) and drops a report that no
+  // wait is pending for. So a caller that has read until `read_now` returned Drained must start
+  // the readiness wait before its executor next polls (in the same handler, with no suspension
+  // between), and bytes arriving after the read are then reported to that wait.
   bool frame_ready() const { return decoder_.has_next() || read_error_ || at_end_; }
   std::optional<FrameRead> buffered_frame();
   std::size_t buffered_bytes() const { return decoder_.buffered(); }
-  // The stream has ended or a read has failed: further fills give nothing.
+  // The stream has ended or a read has failed: further reads give nothing.
   bool read_finished() const { return at_end_ || read_error_; }
+  enum class ReadNow : std::uint8_t {
+    More,      // the read filled its whole chunk: the socket may hold more
+    Drained,   // the read came back short or would have blocked: the socket held no more
+    Finished,  // the stream ended or the read failed (read_finished)
+  };
+  ReadNow read_now();
   template <class Done>
-  void async_fill(Done done) {
-    const std::span<char> room = decoder_.prepare(kReadChunk);
-    socket_.async_read_some(
-        asio::buffer(room.data(), room.size()),
-        [this, done = std::move(done)](const asio::error_code& error, std::size_t count) mutable {
-          record_read(error, count);
-          done();
-        });
+  void async_wait_readable(Done done) {
+    socket_.async_wait(asio::socket_base::wait_read,
+                       [done = std::move(done)](const asio::error_code&) mutable { done(); });
   }
   void cancel_fill();
 
