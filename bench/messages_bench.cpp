@@ -6,22 +6,32 @@
 // program prints the ratios; the target is that encoding plus decoding one message costs at most
 // 1.5 times a plain parse of a message of that size.
 //
+// Strict read: the response text read by the strict reader under the incoming-message reader's
+// rules, as that reader reads it (iterative), beside the same handler, stream and document driven
+// by the recursive parser, as it read before it was bounded without recursion: the cost of
+// keeping deep input off the stack.
+//
 // Large: a registration request of about 1 MiB, half of it text (mostly ASCII, some multi-byte
 // characters, a character that needs escaping every 64 bytes) and half byte arrays, written as
 // its message text, beside a plain parse of that text.
 
+#include <cstddef>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
 #include "autofill_provider/messages/incoming_message.hpp"
+#include "autofill_provider/messages/json_allocator.hpp"
 #include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/messages/request_writer.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "core/json/reader.hpp"
 
 namespace {
 
@@ -148,6 +158,49 @@ void plain_parse(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+namespace json = desktop_core::json;
+
+// As the incoming-message reader reads: its rules, a document whose pool starts in a 4 KiB chunk.
+template <bool kIterative>
+void strict_read(benchmark::State& state) {
+  const std::string text = registration_response();
+  constexpr std::string_view kPayload[] = {"value", "Ok"};
+  const json::Rules rules{json::Duplicates::LastWins, 128, json::Texts::Report, kPayload};
+  for (auto _ : state) {
+    alignas(std::max_align_t) char chunk[4096];
+    JsonAllocator stack;
+    JsonPoolAllocator pool{chunk, sizeof chunk, 16384, &stack};
+    JsonDocument document{&pool, 1024, &stack};
+    bool read = false;
+    if constexpr (kIterative) {
+      std::optional<json::IllFormedText> ill_formed;
+      read = !json::read(text, document, rules, &stack, &ill_formed);
+    } else {
+      using Stream = json::internal::LoneHighStream;
+      Stream stream(text);
+      json::internal::StrictHandler<JsonDocument, Stream> handler(document, rules, stream);
+      rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> reader(&stack);
+      auto generate = [&](JsonDocument&) {
+        return !reader.Parse<rapidjson::kParseStopWhenDoneFlag>(stream, handler).IsError();
+      };
+      document.Populate(generate);
+      read = !document.HasParseError();
+    }
+    if (!read) {
+      state.SkipWithError("read failed");
+    }
+    benchmark::DoNotOptimize(document.IsObject());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_StrictReadResponse(benchmark::State& state) {
+  strict_read<true>(state);
+}
+void BM_StrictReadResponseRecursive(benchmark::State& state) {
+  strict_read<false>(state);
+}
+
 void BM_BaselineParseRequest(benchmark::State& state) {
   plain_parse(state, request_text());
 }
@@ -164,6 +217,8 @@ BENCHMARK(BM_EncodeRegistrationRequest);
 BENCHMARK(BM_DecodeRegistrationResponse);
 BENCHMARK(BM_BaselineParseRequest);
 BENCHMARK(BM_BaselineParseResponse);
+BENCHMARK(BM_StrictReadResponse);
+BENCHMARK(BM_StrictReadResponseRecursive);
 BENCHMARK(BM_EncodeLargeRequest);
 BENCHMARK(BM_BaselineParseLargeRequest);
 
@@ -197,6 +252,10 @@ int main(int argc, char** argv) {
   reporter.add_ratio({"decode response / plain parse of it",
                       "BM_DecodeRegistrationResponse",
                       "BM_BaselineParseResponse",
+                      {}});
+  reporter.add_ratio({"strict read of the response, iterative / recursive",
+                      "BM_StrictReadResponse",
+                      "BM_StrictReadResponseRecursive",
                       {}});
   reporter.add_ratio({"encode ~1 MiB request / plain parse of it",
                       "BM_EncodeLargeRequest",

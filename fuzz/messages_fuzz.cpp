@@ -1,10 +1,12 @@
 // Feeds arbitrary text to the incoming-message reader and every success payload to the payload
 // conversion of each record. Records that convert are written back as request parameters and
 // read again, which must give the same record: the writer and the reader agree on every form.
-// No text the reader hands on may be ill-formed UTF-8, whatever the escapes decoded to.
+// No text the reader hands on may be ill-formed UTF-8, whatever the escapes decoded to, and only a
+// refused text names a request it answers.
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -76,11 +78,15 @@ void convert(const JsonValue& payload) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const ReadResult<IncomingMessage> message = read_incoming_message(text);
+  std::optional<std::uint32_t> answered;
+  const ReadResult<IncomingMessage> message = read_incoming_message(text, &answered);
   if (!message) {
     require(!message.error().empty());
+    // A refused text that names the request it answers is refused alike without being asked.
+    require(!answered || read_incoming_message(text).error() == message.error());
     return 0;
   }
+  require(!answered);
   const auto* response = std::get_if<ResponseMessage>(&message.value());
   if (response == nullptr) {
     return 0;

@@ -4,9 +4,6 @@
 #include <optional>
 #include <string>
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-
 #include "autofill_provider/messages/text_scan.hpp"
 #include "autofill_provider/messages/wire_names.hpp"
 #include "core/json/reader.hpp"
@@ -59,209 +56,49 @@ std::string quoted(std::string_view name) {
   return out;
 }
 
-// No message nests deeper than a few levels. The parser recurses once per level, so a text that
-// opens a million brackets (one frame can hold that many) would overflow the stack; the builder
-// stops the parse at this depth instead. (The iterative parser has no such limit, but costs half
-// again as much on every message.)
+namespace json = desktop_core::json;
+
+// No message nests deeper than a few levels; a text that opens more is refused at this depth.
 constexpr unsigned kMaxDepth = 128;
 
-// Builds the document from the parser's events, refusing to open more than kMaxDepth levels and
-// noting the first string or key outside a success payload that decodes to ill-formed UTF-8 (an
-// escaped lone surrogate, which the parser lets through). Such a text is refused, but it is read
-// to the end, so that a response it would otherwise be can still name the request it answers. The
-// payload's strings are left to the payload reader, so that a bad one fails the waiting request
-// through the payload's conversion.
-class CheckingBuilder {
- public:
-  using Ch = char;
-  CheckingBuilder(JsonDocument& document, const rapidjson::MemoryStream& stream)
-      : document_(document), stream_(stream) {}
+// The success payload: its strings are left to the payload reader (payload_reader.hpp), so that a
+// bad one fails the waiting request through the payload's conversion.
+constexpr std::string_view kPayloadMember[] = {wire::kValue, wire::kOk};
 
-  // Why the parse was stopped, when the builder stopped it.
-  const std::optional<std::string>& refusal() const { return refusal_; }
-  // The first ill-formed string or key outside a success payload, when there was one.
-  const std::optional<std::string>& ill_formed() const { return ill_formed_; }
+// One pass of the strict reader over the whole text. Every member is kept, a payload's duplicates
+// for the payload reader (the last one counts) and the envelope's for the lookups below, which
+// refuse them. A string or key outside the payload that decodes to no text is noted, not refused
+// at once, so that a response the text would otherwise be can still name the request it answers.
+constexpr json::Rules kRules{json::Duplicates::LastWins, kMaxDepth, json::Texts::Report,
+                             kPayloadMember};
 
-  bool Null() { return document_.Null(); }
-  bool Bool(bool b) { return document_.Bool(b); }
-  bool Int(int i) { return document_.Int(i); }
-  bool Uint(unsigned i) { return document_.Uint(i); }
-  bool Int64(std::int64_t i) { return document_.Int64(i); }
-  bool Uint64(std::uint64_t i) { return document_.Uint64(i); }
-  bool Double(double d) { return document_.Double(d); }
-  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) {
-    return document_.RawNumber(s, n, copy);
-  }
-  bool String(const Ch* s, rapidjson::SizeType n, bool copy) {
-    if (!in_payload()) {
-      note_if_ill_formed({s, n});
-    }
-    return document_.String(s, n, copy);
-  }
-  bool Key(const Ch* s, rapidjson::SizeType n, bool copy) {
-    const std::string_view key(s, n);
-    if (depth_ == 1) {
-      under_value_ = key == wire::kValue;
-      value_is_object_ = false;
-      under_ok_ = false;
-    } else if (depth_ == 2 && under_value_ && value_is_object_) {
-      under_ok_ = key == wire::kOk;
-    }
-    // A key at the second level belongs to the envelope: the payload's own keys lie deeper.
-    if (depth_ <= 2 || !in_payload()) {
-      note_if_ill_formed(key);
-    }
-    return document_.Key(s, n, copy);
-  }
-  bool StartObject() {
-    if (depth_ == 1 && under_value_) {
-      value_is_object_ = true;
-    }
-    return open() && document_.StartObject();
-  }
-  bool EndObject(rapidjson::SizeType members) {
-    --depth_;
-    return document_.EndObject(members);
-  }
-  bool StartArray() { return open() && document_.StartArray(); }
-  bool EndArray(rapidjson::SizeType elements) {
-    --depth_;
-    return document_.EndArray(elements);
-  }
-
- private:
-  // Inside the value under "Ok" of the object under "value" of the root, or that value itself.
-  bool in_payload() const { return depth_ >= 2 && under_value_ && value_is_object_ && under_ok_; }
-
-  bool open() {
-    if (++depth_ <= kMaxDepth) {
-      return true;
-    }
-    return refuse("Nesting deeper than " + std::to_string(kMaxDepth) + " levels.");
-  }
-
-  void note_if_ill_formed(std::string_view text) {
-    if (ill_formed_) {
-      return;
-    }
-    switch (utf8_problem(text)) {
-      case TextProblem::None:
-        return;
-      case TextProblem::LoneSurrogate:
-        ill_formed_ = at_offset("Lone surrogate in string.");
-        return;
-      case TextProblem::InvalidEncoding:
-        ill_formed_ = at_offset("Invalid encoding in string.");
-        return;
-    }
-  }
-
-  bool refuse(std::string_view reason) {
-    refusal_ = at_offset(reason);
-    return false;
-  }
-
-  // The offset is where the parser stands: just past the bracket, or the string's closing quote.
-  std::string at_offset(std::string_view reason) const {
-    return std::string(reason) + " (at offset " + std::to_string(stream_.Tell()) + ")";
-  }
-
-  JsonDocument& document_;
-  const rapidjson::MemoryStream& stream_;
-  std::optional<std::string> refusal_;
-  std::optional<std::string> ill_formed_;
-  unsigned depth_ = 0;
-  bool under_value_ = false;      // the current key of the root is "value"
-  bool value_is_object_ = false;  // ... and its value is an object
-  bool under_ok_ = false;         // ... whose current key is "Ok"
-};
-
-// The parser refuses an escaped high surrogate without its low partner outright, but lets a lone
-// low one through, so the two would end differently. Each lone high escape in a string of `text`
-// is turned into a lone low one, which the builder or the payload reader then refuses like any
-// other. Only a text the parser refused comes here.
-std::string with_lone_high_surrogates_made_low(std::string_view text) {
-  const auto hex_at = [&](std::size_t at, unsigned low, unsigned high) {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
-      return false;
-    }
-    unsigned value = 0;
-    for (std::size_t i = at + 2; i < at + 6; ++i) {
-      const char c = text[i];
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) {
-        return false;
-      }
-      value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return value >= low && value <= high;
-  };
-  std::string out(text);
-  bool in_string = false;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '"') {
-      in_string = !in_string;
-    } else if (in_string && text[at] == '\\') {
-      if (hex_at(at, 0xD800, 0xDBFF) && !hex_at(at + 6, 0xDC00, 0xDFFF)) {
-        out.replace(at + 2, 4, "DFFF");
-      }
-      ++at;  // the escaped character does not end the string (nor can the digits after "\u")
-    }
-  }
-  return out;
+std::string at_offset(std::string_view reason, std::size_t offset) {
+  return std::string(reason) + " (at offset " + std::to_string(offset) + ")";
 }
 
 struct ParseOutcome {
   std::optional<std::string> error;       // why the text is not one JSON value
   std::optional<std::string> ill_formed;  // the first ill-formed string outside a payload
-  bool lone_high_surrogate = false;       // the parser refused a high surrogate without its partner
 };
 
-// Parses the whole of `text` into the storage's document. The parser is told to stop after the
-// root value so that the rest is checked here against the full length: the parser alone would
-// take a NUL byte as the end of the text and accept whatever follows it.
-ParseOutcome parse_once(std::string_view text, JsonPayload::Storage& storage) {
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> reader(
-      &storage.stack_allocator);
-  CheckingBuilder builder(storage.document, stream);
-  rapidjson::ParseResult result;
-  auto generate = [&](JsonDocument&) {  // the builder writes into that same document
-    result = reader.Parse<rapidjson::kParseStopWhenDoneFlag>(stream, builder);
-    return !result.IsError();
-  };
-  storage.document.Populate(generate);
-
-  ParseOutcome outcome{std::nullopt, builder.ill_formed()};
-  if (builder.refusal()) {
-    outcome.error = builder.refusal();
-    return outcome;
+// Parses the whole of `text` into the storage's document.
+ParseOutcome parse_whole(std::string_view text, JsonPayload::Storage& storage) {
+  std::optional<json::IllFormedText> ill_formed;
+  const std::optional<json::ReadError> error =
+      json::read(text, storage.document, kRules, &storage.stack_allocator, &ill_formed);
+  ParseOutcome outcome;
+  if (ill_formed) {
+    outcome.ill_formed = at_offset(ill_formed->problem == json::Problem::LoneSurrogate
+                                       ? "Lone surrogate in string."
+                                       : "Invalid encoding in string.",
+                                   ill_formed->offset);
   }
-  std::size_t offset = result.Offset();
-  rapidjson::ParseErrorCode code = result.Code();
-  if (code == rapidjson::kParseErrorNone) {
-    offset = text.find_first_not_of(" \t\n\r", stream.Tell());
-    if (offset == std::string_view::npos) {
-      return outcome;
-    }
-    code = rapidjson::kParseErrorDocumentRootNotSingular;
-  }
-  outcome.error = std::string(rapidjson::GetParseError_En(code)) + " (at offset " +
-                  std::to_string(offset) + ")";
-  outcome.lone_high_surrogate = code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
-  return outcome;
-}
-
-// As parse_once, with a lone high surrogate refused like a lone low one (see above). `storage`
-// is replaced when the text has to be parsed a second time.
-ParseOutcome parse_whole(std::string_view text, std::unique_ptr<JsonPayload::Storage>& storage) {
-  ParseOutcome outcome = parse_once(text, *storage);
-  if (outcome.lone_high_surrogate) {
-    storage = std::make_unique<JsonPayload::Storage>();
-    outcome = parse_once(with_lone_high_surrogates_made_low(text), *storage);
+  if (error) {
+    // The reader stops at the bracket that opens one level too many: the offset is just past it.
+    outcome.error = error->problem == json::Problem::TooDeep
+                        ? at_offset("Nesting deeper than " + std::to_string(kMaxDepth) + " levels.",
+                                    error->offset + 1)
+                        : at_offset(error->detail, error->offset);
   }
   return outcome;
 }
@@ -273,7 +110,6 @@ struct UniqueMember {
 };
 
 UniqueMember find_unique(JsonValue& object, std::string_view name, bool required) {
-  namespace json = desktop_core::json;
   const auto found = json::find_member(object, name, json::Duplicates::Refuse);
   if (found.duplicate) {
     return {nullptr, "duplicate field " + quoted(name)};
@@ -408,7 +244,7 @@ ReadResult<IncomingMessage> read_incoming_message(std::string_view text,
     answered->reset();
   }
   auto storage = std::make_unique<JsonPayload::Storage>();
-  const ParseOutcome parsed = parse_whole(text, storage);
+  const ParseOutcome parsed = parse_whole(text, *storage);
   if (parsed.ill_formed) {
     if (answered != nullptr && !parsed.error) {
       ReadResult<IncomingMessage> otherwise = read_document(storage);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "autofill_provider/messages/incoming_message.hpp"
+#include "autofill_provider/messages/payload_reader.hpp"
 #include "autofill_provider/tests/messages_test_support.hpp"
 
 namespace autofill_provider {
@@ -260,6 +261,88 @@ TEST(IncomingMessage, RefusesNestingDeepEnoughToExhaustTheStack) {
   const auto unclosed = read_incoming_message(head + std::string(1'000'000, '['));
   ASSERT_FALSE(unclosed.ok());
   EXPECT_EQ(unclosed.error(), too_deep);
+}
+
+// One pass reads the envelope and leaves the payload to its reader: what a text that answers a
+// request ends as, whichever of its parts holds the fault. `answered` is the request such a
+// refused text still ends (the receive loop ends it with the error); a text refused for what it
+// is, too deep for one, is logged alone and its request waits.
+TEST(IncomingMessage, AnAnswersFaultsEndItByWhereTheyLie) {
+  const std::string head = R"({"sequence_number":5,"value":{"Ok":)";
+  const std::string deep_objects = head + [] {
+    std::string open;
+    for (int i = 0; i < 127; ++i) {
+      open += R"({"a":)";
+    }
+    return open;
+  }();
+  const std::string ill_formed_note = R"({"sequence_number":3,"value":{"Ok":{"rpId":"\uD800"}},)"
+                                      R"("note":"\uDC00"})";
+  const struct {
+    std::string text;
+    std::string error;
+    std::optional<std::uint32_t> answered;
+  } cases[] = {
+      {deep_objects + "1",
+       "Nesting deeper than 128 levels. (at offset " + std::to_string(head.size() + 126 * 5 + 1) +
+           ")",
+       std::nullopt},
+      // The payload's own fault is its reader's; one after it is the envelope's and names the
+      // request.
+      {ill_formed_note,
+       "Lone surrogate in string. (at offset " + std::to_string(ill_formed_note.size() - 1) + ")",
+       3},
+      {R"({"sequence_number":4,"value":{"Ok":"\uDC00"},"value":{"Ok":1}})",
+       "message is neither a command (missing field `command`) nor a response (duplicate field "
+       "`value`)",
+       std::nullopt},
+      // A string that is no text before the text breaks off: refused for the string, unanswered.
+      {R"({"sequence_number":6,"note":"\uDC00","value":{"Ok":1})",
+       "Lone surrogate in string. (at offset 36)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    std::optional<std::uint32_t> answered;
+    const auto message = read_incoming_message(c.text, &answered);
+    ASSERT_FALSE(message.ok());
+    EXPECT_EQ(message.error(), c.error);
+    EXPECT_EQ(answered, c.answered);
+  }
+
+  // The payload keeps a member given twice and its reader takes the last; a string in it that is
+  // no text, raw bytes included, fails only its conversion.
+  const struct {
+    std::string text;
+    std::optional<std::string> conversion_error;  // nullopt: reads as unlocked
+  } payloads[] = {
+      {R"({"sequence_number":7,"value":{"Ok":{"isUnlocked":false,"isUnlocked":true}}})",
+       std::nullopt},
+      {R"({"sequence_number":7,"value":{"Ok":{"isUnlocked":true,"isUnlocked":1}}})",
+       "invalid field `isUnlocked`: expected a boolean"},
+  };
+  for (const auto& c : payloads) {
+    SCOPED_TRACE(c.text);
+    const auto message = read_incoming_message(c.text);
+    ASSERT_TRUE(message.ok()) << message.error();
+    const auto& response = std::get<ResponseMessage>(message.value());
+    EXPECT_EQ(response.sequenceNumber, 7u);
+    const auto record =
+        convert_payload<LockStatusResponse>(std::get<JsonPayload>(response.value).value());
+    if (c.conversion_error) {
+      ASSERT_FALSE(record.ok());
+      EXPECT_EQ(record.error(), *c.conversion_error);
+    } else {
+      ASSERT_TRUE(record.ok()) << record.error();
+      EXPECT_TRUE(record.value().isUnlocked);
+    }
+  }
+  const auto raw = read_incoming_message(
+      "{\"sequence_number\":8,\"value\":{\"Ok\":{\"rpId\":\"\xC3\",\"clientDataHash\":[],"
+      "\"credentialId\":[],\"attestationObject\":[]}}}");
+  ASSERT_TRUE(raw.ok()) << raw.error();
+  const auto& raw_payload = std::get<JsonPayload>(std::get<ResponseMessage>(raw.value()).value);
+  EXPECT_EQ(convert_payload<PasskeyRegistrationResponse>(raw_payload.value()).error(),
+            "invalid field `rpId`: invalid encoding in string");
 }
 
 TEST(IncomingMessage, PayloadOutlivesTheTextAndStaysPutWhenMoved) {

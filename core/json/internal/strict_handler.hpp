@@ -1,11 +1,14 @@
 #pragma once
 // The parser's event handler behind desktop_core::json::read: it hands each event on to the
 // document and refuses, as the event arrives, nesting past the bound, a name given twice in one
-// object (under Duplicates::Refuse) and a string or name that decodes to no UTF-8 text.
+// object (under Duplicates::Refuse) and a string or name that decodes to no UTF-8 text (under
+// Texts::Refuse; under Texts::Report it notes the first such one outside the member left to the
+// caller, where the stream then stands, and lets the parse go on).
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -25,19 +28,44 @@ struct Refusal {
   std::string detail;
 };
 
-template <class Document>
+// Why `text` is not UTF-8: LoneSurrogate when its first ill-formed sequence is the three bytes of
+// a surrogate (what an escape without its partner decodes to), else InvalidEncoding; nothing when
+// it is UTF-8.
+inline std::optional<Problem> text_problem(std::string_view text) {
+  if (platform::is_valid_utf8(text)) {
+    return std::nullopt;
+  }
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t length = platform::utf8_sequence_length(text, at);
+    if (length == 0) {
+      break;
+    }
+    at += length;
+  }
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const bool surrogate = at + 3 <= text.size() && byte(0) == 0xED && byte(1) >= 0xA0 &&
+                         byte(1) <= 0xBF && byte(2) >= 0x80 && byte(2) <= 0xBF;
+  return surrogate ? Problem::LoneSurrogate : Problem::InvalidEncoding;
+}
+
+// `Stream` is the parser's input, asked where it stands when a string is noted.
+template <class Document, class Stream>
 class StrictHandler {
  public:
   using Ch = char;
   using SizeType = rapidjson::SizeType;
 
-  StrictHandler(Document& document, const Rules& rules)
+  StrictHandler(Document& document, const Rules& rules, const Stream& stream)
       : document_(document),
         duplicates_(rules.duplicates),
         max_depth_(rules.max_depth),
-        texts_(rules.texts) {}
+        texts_(rules.texts),
+        unchecked_(rules.unchecked_member),
+        stream_(stream) {}
 
   const std::optional<Refusal>& refusal() const { return refusal_; }
+  const std::optional<IllFormedText>& ill_formed() const { return ill_formed_; }
 
   bool Null() { return value() && document_.Null(); }
   bool Bool(bool b) { return value() && document_.Bool(b); }
@@ -50,19 +78,16 @@ class StrictHandler {
     return value() && document_.RawNumber(s, n, copy);
   }
   bool String(const Ch* s, SizeType n, bool copy) {
-    return value() && is_text({s, n}) && document_.String(s, n, copy);
+    return value() && is_text({s, n}, unchecked_value()) && document_.String(s, n, copy);
   }
   bool Key(const Ch* s, SizeType n, bool copy) {
     const std::string_view name(s, n);
-    if (!is_text(name)) {
+    if (!is_text(name, unchecked_value() && depth_ > unchecked_.size())) {
       return false;
     }
-    Level& level = levels_[depth_ - 1];
-    if (duplicates_ == Duplicates::Refuse) {
-      level.key.assign(name);
-      if (!level.names.insert(level.key).second) {
-        return refuse(Problem::DuplicateMember, "duplicate member `" + path() + "`");
-      }
+    follow_unchecked_member(name);
+    if (duplicates_ == Duplicates::Refuse && !is_new_name(name)) {
+      return false;
     }
     return document_.Key(s, n, copy);
   }
@@ -87,21 +112,42 @@ class StrictHandler {
     std::unordered_set<std::string> names;
   };
 
-  // Every value starts here: an array counts its elements, for paths.
+  // Every value starts here: an array counts its elements, for the paths of duplicates.
   bool value() {
-    if (depth_ > 0 && !levels_[depth_ - 1].object) {
+    if (duplicates_ == Duplicates::Refuse && depth_ > 0 && !levels_[depth_ - 1].object) {
       ++levels_[depth_ - 1].elements;
     }
     return true;
   }
 
+  // The slow and the failing paths are kept out of line (noinline): the parse is inlined into
+  // one body (reader.hpp), where they would only take room.
+  [[gnu::noinline]] bool is_new_name(std::string_view name) {
+    Level& level = levels_[depth_ - 1];
+    level.key.assign(name);
+    return level.names.insert(level.key).second ||
+           refuse(Problem::DuplicateMember, "duplicate member `" + path() + "`");
+  }
+
+  [[gnu::noinline]] bool too_deep() {
+    return refuse(Problem::TooDeep, "nesting deeper than " + std::to_string(max_depth_) +
+                                        (max_depth_ == 1 ? " level" : " levels"));
+  }
+
+  [[gnu::noinline]] void add_level() { levels_.emplace_back(); }
+
+  // Levels are kept only where duplicates are refused: nothing else needs to know more of an
+  // open value than how deep it lies.
   bool open(bool object) {
     if (depth_ == max_depth_) {
-      return refuse(Problem::TooDeep, "nesting deeper than " + std::to_string(max_depth_) +
-                                          (max_depth_ == 1 ? " level" : " levels"));
+      return too_deep();
+    }
+    if (duplicates_ != Duplicates::Refuse) {
+      ++depth_;
+      return true;
     }
     if (levels_.size() == depth_) {
-      levels_.emplace_back();
+      add_level();
     }
     Level& level = levels_[depth_++];
     level.object = object;
@@ -112,14 +158,46 @@ class StrictHandler {
 
   void close() { --depth_; }
 
-  bool is_text(std::string_view text) {
-    // The parser checks the raw bytes; an escaped lone low surrogate decodes to the three bytes
-    // of a surrogate, which it lets through.
-    return texts_ == Texts::Unchecked || platform::is_valid_utf8(text) ||
-           refuse(Problem::LoneSurrogate, std::string(kLoneSurrogate));
+  // Under Texts::Refuse the parser has checked the raw bytes; an escaped lone low surrogate
+  // decodes to the three bytes of a surrogate, which it lets through. Under Texts::Report the raw
+  // bytes are this check's too. `unchecked`: the text lies in the member left to the caller.
+  bool is_text(std::string_view text, bool unchecked) {
+    switch (texts_) {
+      case Texts::Unchecked:
+        return true;
+      case Texts::Refuse:
+        return platform::is_valid_utf8(text) ||
+               refuse(Problem::LoneSurrogate, std::string(kLoneSurrogate));
+      case Texts::Report:
+        if (!unchecked && !ill_formed_) {
+          note_if_ill_formed(text);
+        }
+        return true;
+    }
+    return true;
   }
 
-  bool refuse(Problem problem, std::string detail) {
+  [[gnu::noinline]] void note_if_ill_formed(std::string_view text) {
+    if (const std::optional<Problem> problem = text_problem(text)) {
+      ill_formed_ = IllFormedText{*problem, stream_.Tell()};
+    }
+  }
+
+  // True while the value being read lies in the member left to the caller, or is it.
+  bool unchecked_value() const { return !unchecked_.empty() && matched_ == unchecked_.size(); }
+
+  // A name in the object at depth_: the path from the root now ends in it. `matched_` counts the
+  // leading names of the path that are those of the member left to the caller; only the objects
+  // along that path can change it, and each of their names does.
+  void follow_unchecked_member(std::string_view name) {
+    if (unchecked_.empty() || matched_ + 1 < depth_) {
+      return;
+    }
+    const std::size_t at = depth_ - 1;
+    matched_ = at + (at < unchecked_.size() && name == unchecked_[at] ? 1 : 0);
+  }
+
+  [[gnu::noinline]] bool refuse(Problem problem, std::string detail) {
     refusal_ = Refusal{problem, std::move(detail)};
     return false;
   }
@@ -143,7 +221,11 @@ class StrictHandler {
   const Duplicates duplicates_;
   const unsigned max_depth_;
   const Texts texts_;
-  std::vector<Level> levels_;  // levels_[0 .. depth_) are open
+  const std::span<const std::string_view> unchecked_;
+  const Stream& stream_;
+  std::size_t matched_ = 0;  // see follow_unchecked_member
+  std::optional<IllFormedText> ill_formed_;
+  std::vector<Level> levels_;  // levels_[0 .. depth_) are open (Duplicates::Refuse only)
   std::size_t depth_ = 0;
   std::optional<Refusal> refusal_;
 };

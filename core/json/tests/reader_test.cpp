@@ -2,7 +2,9 @@
 // ways, and nesting far past the bound read without the stack noticing.
 #include "core/json/reader.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,67 @@ TEST(JsonReader, ReadsAWellFormedValueWithEscapedPairsAndKeepsDuplicatesWhenLast
   // A reader that checks the strings it uses itself.
   rapidjson::Document unchecked;
   EXPECT_FALSE(read(R"({"id":"\udc00"})", unchecked, {Duplicates::Refuse, 4, Texts::Unchecked}));
+}
+
+// Texts::Report reads on past a string that is no text and names the first one outside the member
+// left to the caller: raw bytes and escapes alike, a lone high escape read as the lone low U+DFFF.
+TEST(JsonReader, ReportsTheFirstStringThatIsNoTextOutsideTheMemberLeftToTheCaller) {
+  constexpr std::string_view kLeft[] = {"v", "Ok"};
+  const Rules rules{Duplicates::LastWins, 8, Texts::Report, kLeft};
+  struct Case {
+    std::string text;
+    std::optional<IllFormedText> reported;  // nullopt: none
+  };
+  const Case cases[] = {
+      {R"({"v":{"Ok":["\udc00","\ud800",{"\udfff":")"
+       "\xff"
+       R"("}]}})",
+       std::nullopt},
+      {"{\"v\":{\"Ok\":\"\xff\"}}", std::nullopt},
+      // Past the left member, and beside it, strings and names count.
+      {R"({"v":{"Ok":"\udc00"},"x":"\ud800"})", IllFormedText{Problem::LoneSurrogate, 33}},
+      {R"({"v":{"Ok":1,"\udc00":1}})", IllFormedText{Problem::LoneSurrogate, 21}},
+      {"{\"v\":{\"Err\":\"a\xff\"}}", IllFormedText{Problem::InvalidEncoding, 16}},
+      {R"({"v":[{"Ok":"\udc00"}]})", IllFormedText{Problem::LoneSurrogate, 20}},
+      {R"({"x":{"v":{"Ok":"\udc00"}}})", IllFormedText{Problem::LoneSurrogate, 24}},
+      // Only the first is named; an escaped backslash is no escape.
+      {R"({"a":"\\ud800\ud800x","b":"\udc00"})", IllFormedText{Problem::LoneSurrogate, 21}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    rapidjson::Document document;
+    std::optional<IllFormedText> reported = IllFormedText{};  // emptied when there is none
+    ASSERT_FALSE(
+        read(c.text, document, rules, static_cast<rapidjson::CrtAllocator*>(nullptr), &reported));
+    ASSERT_EQ(reported.has_value(), c.reported.has_value());
+    if (reported) {
+      EXPECT_EQ(reported->problem, c.reported->problem);
+      EXPECT_EQ(reported->offset, c.reported->offset);
+    }
+  }
+
+  // A lone high escape decodes as the lone low U+DFFF; a pair, also right after it, as its one
+  // character.
+  rapidjson::Document document;
+  ASSERT_FALSE(read(R"(["\uD800\uD83D\uDE00","\uDBFF\\uDC00","\uD800\u0041"])", document, rules));
+  EXPECT_EQ(std::string(document[0].GetString()), "\xED\xBF\xBF\xF0\x9F\x98\x80");
+  EXPECT_EQ(std::string(document[1].GetString()), "\xED\xBF\xBF\\uDC00");
+  EXPECT_EQ(std::string(document[2].GetString()),
+            "\xED\xBF\xBF"
+            "A");
+
+  // Reported also when the text is then refused; cut short inside an escape, it is only refused.
+  std::optional<IllFormedText> reported;
+  const auto error = read(R"({"x":"\udc00",)", document, rules,
+                          static_cast<rapidjson::CrtAllocator*>(nullptr), &reported);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->problem, Problem::NotJson);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(reported->offset, 13u);
+  for (const char* cut : {R"(["\uD8)", R"(["\uD800\u)", R"(["\uD800\)"}) {
+    SCOPED_TRACE(cut);
+    EXPECT_TRUE(read(cut, document, rules));
+  }
 }
 
 // Far deeper than any stack frame per level would survive (a million levels fit one 1 MiB
