@@ -63,14 +63,18 @@ void run_worker(WorkerParts parts) noexcept {
                                   std::move(parts.outgoing_receiver)),
                    rethrow_fault);
     // The worker ends with the receive loop, whether or not the connection task is done; the
-    // runtime's destruction then drops the task, which closes the socket.
+    // runtime's destruction then drops the task, which closes the socket. The loop may end inside
+    // the connection task's send (it runs on the spot there), so its fault is rethrown only once
+    // the runtime has stopped, rather than through that task.
+    std::exception_ptr receive_fault;
     asio::co_spawn(runtime,
                    receive_loop(std::move(parts.incoming_receiver), std::move(parts.state)),
-                   [&runtime](std::exception_ptr fault) {
+                   [&runtime, &receive_fault](std::exception_ptr fault) {
+                     receive_fault = fault;
                      runtime.stop();
-                     rethrow_fault(fault);
                    });
     runtime.run();
+    rethrow_fault(receive_fault);
   } catch (const std::exception& fault) {
     QV_EVENT(eventlog::Level::Error, kTarget, "Provider worker stopped", {"error", fault.what()});
   } catch (...) {

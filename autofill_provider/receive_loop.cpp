@@ -7,11 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include "autofill_provider/log_text.hpp"
 #include "autofill_provider/messages/incoming_message.hpp"
 #include "core/eventlog/event.hpp"
+#include "core/ipc/async/local_bell.hpp"
 
 namespace autofill_provider {
 
@@ -89,7 +91,10 @@ void end_unreadable(std::uint32_t n, const std::string& reader_error, CallbackRe
 
 asio::awaitable<void> receive_loop(desktop_core::ipc::Receiver<std::string> incoming,
                                    std::shared_ptr<SharedClientState> state) {
-  while (std::optional<std::string> text = co_await incoming.async_receive()) {
+  // The connection task feeds the channel from this executor: each of its sends runs this loop on
+  // the spot, up to its next wait, instead of queueing its resumption.
+  desktop_core::ipc::LocalBell bell(co_await asio::this_coro::executor);
+  while (std::optional<std::string> text = co_await incoming.async_receive(bell)) {
     std::optional<std::uint32_t> answered;
     ReadResult<IncomingMessage> message = read_incoming_message(*text, &answered);
     if (!message) {

@@ -33,13 +33,13 @@ inline constexpr std::string_view kUnconvertibleAnswer = "Error deserializing me
 
 // Runs until the incoming channel delivers {"command":"disconnected"} or closes, then stores
 // Disconnected and releases `incoming` and `state`. Callbacks run on the calling coroutine's
-// thread with the registry locked. An answer whose payload does not convert ends its request
-// through `on_error` with Internal(kUnconvertibleAnswer + the conversion error); so does a text
-// refused only for its ill-formed strings that otherwise reads as an answer, with the reader's
-// error. Throws
-// PoisonedLock("not poisoned") if the registry is found poisoned, and passes on anything a callback
-// throws (leaving the registry poisoned). REQUIRES: runs on a single-threaded executor (see
-// core/ipc/channel.hpp).
+// thread with the registry locked. It parks on a LocalBell: a send into `incoming` from the same
+// executor (the connection task's) runs it on the spot, up to its next wait. An answer whose
+// payload does not convert ends its request through `on_error` with Internal(kUnconvertibleAnswer +
+// the conversion error); so does a text refused only for its ill-formed strings that otherwise
+// reads as an answer, with the reader's error. Throws PoisonedLock("not poisoned") if the registry
+// is found poisoned, and passes on anything a callback throws (leaving the registry poisoned).
+// REQUIRES: runs on a single-threaded executor (see core/ipc/channel.hpp).
 asio::awaitable<void> receive_loop(desktop_core::ipc::Receiver<std::string> incoming,
                                    std::shared_ptr<SharedClientState> state);
 

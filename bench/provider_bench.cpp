@@ -13,6 +13,13 @@
 // into the registry lock the callback still held (see callback_registry.hpp), a peer asleep in
 // read(2) was woken again each time the worker took in its answer (read_when_readable), and
 // std::atomic::wait yields a dozen times before it sleeps (Countdown).
+//
+// Four switches where the ping-pong has two make about 2x its time the floor before any work is
+// done; the bare pipeline measures that floor in the same run (the client's hand-offs with bare
+// system calls and nothing else). Counted with strace -c -f, the client's worker makes eight
+// system calls per round trip: the bare pipeline's six (two epoll_waits, the eventfd read, the
+// frame write, the frame read, the futex wake) and the two epoll_ctl calls with which Asio re-arms
+// the socket and the eventfd when their readiness waits start.
 
 #include <atomic>
 #include <cerrno>
@@ -27,6 +34,8 @@
 #include <linux/futex.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -248,6 +257,93 @@ void raw_ping_pongs(benchmark::State& state, int batch) {
   close(pair[1]);
 }
 
+// The client's hand-offs with nothing else: the calling thread rings an eventfd and sleeps on a
+// futex; a worker thread waits in epoll_wait for that eventfd and the socket, resets the eventfd,
+// writes the request frame, waits again, reads the answer and wakes the caller; the peer answers
+// as it does for the client. Four thread switches per round trip on one CPU, as the client takes,
+// and the six system calls of its worker that no design of these hand-offs avoids (two epoll_waits,
+// the eventfd read, the write, the read, the futex wake), the caller's ring and wait, and no
+// serializing, parsing, routing or runtime. What the client costs beyond this is its own work.
+class BarePipeline {
+ public:
+  BarePipeline(const std::string& path, std::string request_frame, std::size_t answer_size)
+      : request_frame_(std::move(request_frame)), answer_size_(answer_size) {
+    connection_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    (void)!connect(connection_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const std::string announcement = framed("{}");
+    (void)!write(connection_, announcement.data(), announcement.size());
+    bell_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    for (const int fd : {bell_, connection_}) {
+      epoll_event readable{EPOLLIN, {.fd = fd}};  // level-triggered: no report is ever lost
+      epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &readable);
+    }
+    worker_ = std::thread([this] { serve(); });
+  }
+  ~BarePipeline() {
+    stopping_.store(true);
+    (void)eventfd_write(bell_, 1);
+    worker_.join();
+    close(epoll_);
+    close(bell_);
+    close(connection_);  // ends the peer's answering thread
+  }
+
+  void round_trip(Countdown& done) {
+    done_ = &done;
+    (void)eventfd_write(bell_, 1);
+    done.wait();
+  }
+
+ private:
+  void serve() {
+    std::vector<char> answer(answer_size_ + 1);
+    epoll_event event{};
+    while (true) {
+      (void)epoll_wait(epoll_, &event, 1, -1);
+      if (stopping_.load()) {
+        return;
+      }
+      eventfd_t rings = 0;
+      (void)eventfd_read(bell_, &rings);
+      (void)!write(connection_, request_frame_.data(), request_frame_.size());
+      for (std::size_t got = 0; got < answer_size_;) {
+        (void)epoll_wait(epoll_, &event, 1, -1);
+        const ssize_t n = recv(connection_, answer.data(), answer_size_ - got, MSG_DONTWAIT);
+        got += n > 0 ? static_cast<std::size_t>(n) : 0;
+      }
+      done_->on_error(QuorvalinError::disconnected());  // counts the answer, as a callback would
+    }
+  }
+
+  std::string request_frame_;
+  std::size_t answer_size_;
+  int connection_ = -1;
+  int bell_ = -1;
+  int epoll_ = -1;
+  Countdown* done_ = nullptr;
+  std::atomic<bool> stopping_{false};
+  std::thread worker_;
+};
+
+void BM_BarePipeline(benchmark::State& state) {
+  bench_support::ScopedPin pin(state.range(0) != 0);
+  AnsweringPeer peer;
+  std::string request_text;
+  (void)write_request_message(ExtensionRequestMessage{1, request()}, request_text);
+  BarePipeline pipeline(peer.path(), framed(request_text), framed(answer(1)).size());
+  peer.serve();
+  Countdown done;
+  for (auto _ : state) {
+    done.arm(1);
+    pipeline.round_trip(done);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_ClientRoundTrip(benchmark::State& state) {
   client_round_trips(state, 1);
 }
@@ -263,6 +359,7 @@ void BM_RawPipelined32(benchmark::State& state) {
 
 BENCHMARK(BM_ClientRoundTrip)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_RawPingPong)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_BarePipeline)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_ClientPipelined32)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_RawPipelined32)->Arg(1)->Arg(0)->UseRealTime();
 
@@ -273,6 +370,11 @@ void declare_ratios(bench_support::RatioReporter& reporter) {
   bench_support::add_unpinned_and_pinned(reporter, "client round trip / raw ping-pong",
                                          "BM_ClientRoundTrip", "BM_RawPingPong",
                                          bench_support::Target::at_most(2.0));
+  // The floor that the hand-offs alone set, and the client's own work above it.
+  bench_support::add_unpinned_and_pinned(reporter, "bare pipeline / raw ping-pong",
+                                         "BM_BarePipeline", "BM_RawPingPong");
+  bench_support::add_unpinned_and_pinned(reporter, "client round trip / bare pipeline",
+                                         "BM_ClientRoundTrip", "BM_BarePipeline");
   bench_support::add_unpinned_and_pinned(reporter, "client 32 in flight / raw 32 in flight",
                                          "BM_ClientPipelined32", "BM_RawPipelined32",
                                          bench_support::Target::at_most(2.0));

@@ -15,7 +15,8 @@
 // closing: senders), after the mutex is released, so the woken thread does not run into it.
 // A receiver that is woken from other threads on its hot path waits with a Doorbell
 // (`async_receive(Doorbell&)`), which a producer rings without involving the receiver's
-// scheduler.
+// scheduler; one fed by a coroutine of its own executor waits with a LocalBell, which that
+// producer's send resumes directly.
 
 #include <condition_variable>
 #include <cstddef>
@@ -80,14 +81,14 @@ struct ChannelState {
 
   // REQUIRES: mutex held. The doorbell of a receiver parked on it, for the caller to ring (with
   // wake_receivers) once it has unlocked.
-  std::shared_ptr<DoorbellRinger> take_parked_receiver_locked() REQUIRES(mutex) {
+  std::shared_ptr<Ringer> take_parked_receiver_locked() REQUIRES(mutex) {
     return std::move(parked_receiver);
   }
 
   // Wakes the receiving side after a change made under the mutex, which must be released by now.
-  void wake_receivers(const std::shared_ptr<DoorbellRinger>& bell) {
+  void wake_receivers(const std::shared_ptr<Ringer>& bell, Handover handover = Handover::Now) {
     if (bell) {
-      bell->ring();
+      bell->ring(handover);
     }
     waiting_receivers.wake_all();
   }
@@ -98,7 +99,7 @@ struct ChannelState {
   WaitList waiting_receivers;                 // coroutines waiting for an item or the end
   WaitList waiting_senders;                   // coroutines waiting for room or the closing
   // A receiver waiting on its doorbell.
-  std::shared_ptr<DoorbellRinger> parked_receiver GUARDED_BY(mutex);
+  std::shared_ptr<Ringer> parked_receiver GUARDED_BY(mutex);
   std::deque<T> items GUARDED_BY(mutex);
   const std::size_t capacity;
   std::size_t senders GUARDED_BY(mutex) = 1;
@@ -131,7 +132,7 @@ class Sender {
       return;
     }
     bool last = false;
-    std::shared_ptr<DoorbellRinger> bell;
+    std::shared_ptr<Ringer> bell;
     {
       platform::MutexLock lock(state_->mutex);
       last = --state_->senders == 0;
@@ -141,7 +142,7 @@ class Sender {
       }
     }
     if (last) {
-      state_->wake_receivers(bell);
+      state_->wake_receivers(bell, Handover::Later);
     }
     state_.reset();
   }
@@ -151,7 +152,7 @@ class Sender {
   // Queues without waiting. On failure `value` is left as it was.
   std::optional<SendError> try_send(T& value) {
     std::optional<SendError> error;
-    std::shared_ptr<DoorbellRinger> bell;
+    std::shared_ptr<Ringer> bell;
     {
       platform::MutexLock lock(state_->mutex);
       error = state_->try_push_locked(value);
@@ -172,7 +173,7 @@ class Sender {
     while (true) {
       auto error = state_->try_push_locked(value);
       if (error != SendError::Full) {
-        std::shared_ptr<DoorbellRinger> bell = state_->take_parked_receiver_locked();
+        std::shared_ptr<Ringer> bell = state_->take_parked_receiver_locked();
         lock.unlock();
         if (!error) {
           state_->wake_receivers(bell);
@@ -189,7 +190,7 @@ class Sender {
   asio::awaitable<std::optional<SendError>> async_send(T value) {
     auto state = state_;
     using Outcome = std::optional<std::optional<SendError>>;
-    std::shared_ptr<DoorbellRinger> bell;
+    std::shared_ptr<Ringer> bell;
     auto error = co_await state->waiting_senders.wait(state->mutex, [&]() -> Outcome {
       state->mutex.assert_held();
       auto pushed = state->try_push_locked(value);
@@ -278,9 +279,11 @@ class Receiver {
   }
 
   // True when an item or the end can be taken now (a try_receive then yields the item, or
-  // nullopt for the end). Otherwise parks `bell` (made on the receiving coroutine's executor):
-  // the next item or the end rings it once, from whichever thread brings it.
-  bool ready_or_park(Doorbell& bell) {
+  // nullopt for the end). Otherwise parks `bell` (a Doorbell or a LocalBell made on the receiving
+  // coroutine's executor): the next item or the end rings it once, from whichever thread brings
+  // it.
+  template <class Bell>
+  bool ready_or_park(Bell& bell) {
     platform::MutexLock lock(state_->mutex);
     if (!state_->items.empty() || state_->senders == 0) {
       state_->parked_receiver.reset();
@@ -290,9 +293,11 @@ class Receiver {
     return false;
   }
 
-  // As async_receive, parking on `bell` while the channel is empty: producers on other threads
-  // wake it with one eventfd write instead of a post to the receiver's scheduler.
-  asio::awaitable<std::optional<T>> async_receive(Doorbell& bell) {
+  // As async_receive, parking on `bell` while the channel is empty. A Doorbell: producers on
+  // other threads wake it with one eventfd write instead of a post to the receiver's scheduler.
+  // A LocalBell: a producer on the receiver's own executor hands its item over on the spot.
+  template <class Bell>
+  asio::awaitable<std::optional<T>> async_receive(Bell& bell) {
     while (!ready_or_park(bell)) {
       co_await bell.wait();
     }

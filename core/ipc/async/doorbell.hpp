@@ -37,16 +37,18 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "core/ipc/async/ringer.hpp"
+
 namespace desktop_core::ipc {
 
-class DoorbellRinger {
+class DoorbellRinger final : public Ringer {
  public:
   explicit DoorbellRinger(int fd) : fd_(fd) {}
   ~DoorbellRinger() { ::close(fd_); }
   DoorbellRinger(const DoorbellRinger&) = delete;
   DoorbellRinger& operator=(const DoorbellRinger&) = delete;
 
-  void ring() {
+  void ring(Handover = Handover::Now) override {
     // The flag is set before the write, so a waiter that finds it clear will see the write's
     // readiness report. A write fails only when the counter would overflow, and a full counter
     // is readable all the same.

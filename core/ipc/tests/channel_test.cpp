@@ -11,6 +11,8 @@
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "core/ipc/async/local_bell.hpp"
+
 namespace desktop_core::ipc {
 namespace {
 
@@ -39,9 +41,9 @@ TEST(Channel, EndIsSeenOnlyAfterTheLastSenderAndTheQueueIsDrained) {
   EXPECT_EQ(rx.blocking_receive(), std::nullopt);
 }
 
-// A coroutine receiver waits either on the channel's own wait list or on a doorbell; both must see
-// every item and the end, whichever thread brings them.
-enum class ReceiveWait { WaitList, Doorbell };
+// A coroutine receiver waits on the channel's own wait list, on a doorbell or on a local bell; each
+// must see every item and the end, whichever thread brings them.
+enum class ReceiveWait { WaitList, Doorbell, LocalBell };
 
 class ChannelReceiveWait : public ::testing::TestWithParam<ReceiveWait> {};
 
@@ -50,10 +52,17 @@ class ChannelReceiveWait : public ::testing::TestWithParam<ReceiveWait> {};
 struct Waiter {
   ReceiveWait style;
   std::optional<Doorbell> bell;
+  std::optional<LocalBell> local_bell;
 
   asio::awaitable<std::optional<int>> receive(Receiver<int>& rx) {
     if (style == ReceiveWait::WaitList) {
       co_return co_await rx.async_receive();
+    }
+    if (style == ReceiveWait::LocalBell) {
+      if (!local_bell) {
+        local_bell.emplace(co_await asio::this_coro::executor);
+      }
+      co_return co_await rx.async_receive(*local_bell);
     }
     if (!bell) {
       bell.emplace(co_await asio::this_coro::executor);
@@ -63,7 +72,8 @@ struct Waiter {
 };
 
 INSTANTIATE_TEST_SUITE_P(Waits, ChannelReceiveWait,
-                         ::testing::Values(ReceiveWait::WaitList, ReceiveWait::Doorbell));
+                         ::testing::Values(ReceiveWait::WaitList, ReceiveWait::Doorbell,
+                                           ReceiveWait::LocalBell));
 
 TEST_P(ChannelReceiveWait, CoroutineReceiverIsWokenByOtherThreadsInOrder) {
   asio::io_context io(1);
@@ -72,7 +82,7 @@ TEST_P(ChannelReceiveWait, CoroutineReceiverIsWokenByOtherThreadsInOrder) {
   asio::co_spawn(
       io,
       [&, &rx = rx]() -> asio::awaitable<void> {
-        Waiter waiter{GetParam(), std::nullopt};
+        Waiter waiter{GetParam(), std::nullopt, std::nullopt};
         while (auto item = co_await waiter.receive(rx)) {
           received.push_back(*item);
         }
@@ -104,7 +114,7 @@ TEST_P(ChannelReceiveWait, ReceiverWaitingForAnItemSeesTheEndFromAnotherThread) 
   asio::co_spawn(
       io,
       [&, &rx = rx]() -> asio::awaitable<void> {
-        Waiter waiter{GetParam(), std::nullopt};
+        Waiter waiter{GetParam(), std::nullopt, std::nullopt};
         result = co_await waiter.receive(rx);
       },
       asio::detached);
@@ -122,7 +132,7 @@ TEST_P(ChannelReceiveWait, DestroyingTheRuntimeWithAWaitingReceiverLeavesTheChan
     asio::co_spawn(
         io,
         [&, &rx = rx]() -> asio::awaitable<void> {
-          Waiter waiter{GetParam(), std::nullopt};
+          Waiter waiter{GetParam(), std::nullopt, std::nullopt};
           co_await waiter.receive(rx);
         },
         asio::detached);
@@ -132,6 +142,39 @@ TEST_P(ChannelReceiveWait, DestroyingTheRuntimeWithAWaitingReceiverLeavesTheChan
   EXPECT_EQ(tx.try_send(5), std::nullopt);
   EXPECT_EQ(rx.try_receive(), 5);
   EXPECT_EQ(tx.try_send(6), std::nullopt);
+}
+
+// A send from a coroutine of the receiver's own executor hands the item over on the spot: the
+// parked receiver has taken it before the send returns. The end, which the last sender often brings
+// from a destructor, reaches it only through the scheduler.
+TEST(Channel, ALocalBellTakesItemsInsideTheSendAndTheEndLater) {
+  asio::io_context io(1);
+  auto [tx, rx] = make_channel<int>(4);
+  std::vector<std::string> order;
+  asio::co_spawn(
+      io,
+      [&, &rx = rx]() -> asio::awaitable<void> {
+        LocalBell bell(co_await asio::this_coro::executor);
+        while (std::optional<int> item = co_await rx.async_receive(bell)) {
+          order.push_back("took " + std::to_string(*item));
+        }
+        order.push_back("end");
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&, &tx = tx]() -> asio::awaitable<void> {
+        for (int i = 1; i <= 2; ++i) {
+          EXPECT_EQ(co_await tx.async_send(i), std::nullopt);
+          order.push_back("sent " + std::to_string(i));
+        }
+        tx.reset();
+        order.push_back("released");
+      },
+      asio::detached);
+  io.run_for(std::chrono::seconds(20));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"took 1", "sent 1", "took 2", "sent 2", "released", "end"}));
 }
 
 TEST(Channel, CoroutineSenderWaitsForRoomAndFailsWhenReceiverGoes) {
