@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { kCancel, kContinue, answerConsent, click, nextConsent } from './consent.mjs';
-import { addStoredIdentity } from './identity_store.mjs';
+import { addStoredIdentity, storedIdentities } from './identity_store.mjs';
 import { waitFor } from './wait.mjs';
 
 const kList = 'autofill_list.html';
@@ -225,8 +225,20 @@ export function describeConditional(worldOf, { proves }) {
       const deleted = desktopCommand(world.sandbox, ['passkeys', 'delete', '--', credentialId],
         `${masterPassword(world.sandbox)}\n`);
       assert.equal(deleted.status, 0, deleted.stderr);
+      // The site's other passkeys (of earlier groups) are still offered: the list shows them,
+      // and not the deleted one.
+      const left = storedIdentities(world.sandbox, 'localhost');
+      assert.ok(!left.some((i) => i.credentialId === credentialId), 'still in the identity store');
       const { tab: plain, pending: none } = await openSignIn();
-      assert.equal(await plain.evaluate(kListFrame), null);
+      if (left.length === 0) {
+        assert.equal(await plain.evaluate(kListFrame), null);
+      } else {
+        const frame = await listFrameOf(world.browser, plain);
+        const shown = await frame.evaluateWhenReady(`(${rowOf('erin')}) || undefined`,
+          'the list to show the site\'s other passkeys');
+        assert.equal(shown.x, undefined, 'the deleted passkey is still offered');
+        assert.equal(shown.rows.length, left.length, JSON.stringify(shown));
+      }
       await plain.call('rp.abort');
       assert.equal((await none).error?.name, 'AbortError');
       const forget = addStoredIdentity(world.sandbox, { rpId: 'localhost', userName: 'erin',
