@@ -10,14 +10,14 @@
 // its scheduler's lock, so on a single CPU the woken worker preempts the posting thread and runs
 // straight into that lock, costing several extra thread switches per wake-up.
 //
-// The flag, not the eventfd, says whether the doorbell was rung. The reactor watches descriptors
-// edge-triggered and drops a readiness report that no operation waits for, so the eventfd alone
-// could lose a ring made between the waiter's check and its wait; a wait therefore first takes the
-// flag and ends at once if it was set, and only otherwise waits for the eventfd's readiness (a
-// wait on readiness, then one read that resets the counter: no read is tried before the report).
-// So a ring between the waiter's check and its wait is never lost, several rings may end one
-// wait, and a wait may end without a ring of its own (a ring already taken by the flag can still
-// leave a report behind): the waiter looks at its condition after every wait. A ringer may
+// The flag, not the eventfd, says whether the doorbell was rung: only the first ring since the
+// waiter last looked writes the eventfd, so a burst of rings costs one write(2) and one wake-up.
+// A wait therefore first takes the flag and ends at once if it was set, and only otherwise waits
+// for the eventfd's readiness (then one read resets the counter: no read is tried before the
+// report). A ring between the waiter's check and its wait is never lost, whether or not the
+// reactor reports a descriptor that became readable before the wait began; several rings may end
+// one wait, and a wait may end without a ring of its own (a ring already taken by the flag can
+// still leave a report behind): the waiter looks at its condition after every wait. A ringer may
 // outlive its doorbell: its descriptor stays open until the last ringer goes, and ringing then
 // wakes nobody.
 //
@@ -91,7 +91,7 @@ class Doorbell {
 
   // Waits until the doorbell has been rung since the last wait ended (at once if it was).
   asio::awaitable<void> wait() {
-    if (false && ringer_->take()) {
+    if (ringer_->take()) {
       co_return;
     }
     auto [error] = co_await descriptor_.async_wait(

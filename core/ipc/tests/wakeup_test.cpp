@@ -24,15 +24,15 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
-// Lets the scheduler poll its reactor once, which takes in (and, with no wait pending, drops) the
-// readiness reports that have come in meanwhile.
+// Lets the scheduler poll its reactor once, which takes in the readiness reports that have come
+// in meanwhile, with no wait pending for them.
 asio::awaitable<void> let_the_reactor_poll() {
   co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
 // A ring from another thread between the waiter's check and its wait, with the reactor polling in
-// between so that the eventfd's readiness report is gone by the time the wait starts, still ends
-// the wait; in both forms of the wait.
+// between (so that nothing rests on the reactor keeping the eventfd's report), still ends the
+// wait, in both forms of the wait; so does a ring whose count a finished wait has just reset.
 TEST(Doorbell, ARingBeforeTheWaitIsKeptThoughTheReactorPolledMeanwhile) {
   asio::io_context io(1);
   int woken = 0;
@@ -46,6 +46,12 @@ TEST(Doorbell, ARingBeforeTheWaitIsKeptThoughTheReactorPolledMeanwhile) {
           co_await bell.wait();
           ++woken;
         }
+        // A ring between a finished wait's take of the flag and its reset of the counter leaves
+        // the flag set and nothing for the reactor to report: the next wait ends on the flag.
+        std::thread([ringer = bell.ringer()] { ringer->ring(); }).join();
+        bell.ringer()->reset_counter();
+        co_await bell.wait();
+        ++woken;
         std::thread([ringer = bell.ringer()] { ringer->ring(); }).join();
         co_await let_the_reactor_poll();
         EXPECT_FALSE(bell.wait_unless_rung([] {})) << "a ring already made arms no wait";
@@ -65,7 +71,7 @@ TEST(Doorbell, ARingBeforeTheWaitIsKeptThoughTheReactorPolledMeanwhile) {
       },
       asio::detached);
   io.run_for(kPatience);
-  EXPECT_EQ(woken, 3);
+  EXPECT_EQ(woken, 4);
 }
 
 // The waiter runs inside the completion handler that wakes it, before that handler returns; a
