@@ -98,10 +98,10 @@ constexpr std::size_t kReadAheadWhileWriting = 4 * 1024 * 1024;
 
 // The relay's socket reads. A read is made only when the socket may hold bytes: at first, and
 // after each readiness report; once a read finds it drained, a readiness wait is started at once,
-// before the runtime polls again, so that the reactor (edge-triggered: one report per arrival,
-// dropped when nothing waits) cannot miss an arrival. So no read is made only to find the socket
-// empty: a wake-up costs the wait's start (Asio re-arms the descriptor, one epoll_ctl) and one
-// read. Each report wakes the relay.
+// before the runtime polls again, so that an arrival after the read is reported to that wait
+// whatever the edge-triggered reactor does with one that nobody waited for. So no read is made
+// only to find the socket empty: a wake-up costs the wait's start (Asio re-arms the descriptor,
+// one epoll_ctl) and one read. Each report wakes the relay.
 class SocketReads {
  public:
   SocketReads(FramedStream& stream, DirectWakeup& wakeup) : stream_(stream), wakeup_(wakeup) {}

@@ -3,8 +3,9 @@
 // directly inside that operation's completion handler.
 //
 //   DirectWakeup wakeup;
-//   socket.async_wait(wait_read, [share = wakeup.share()](auto&&...) { DirectWakeup::wake(share);
-//   }); co_await wakeup.wait();
+//   auto share = wakeup.share();
+//   socket.async_wait(wait_read, [share](auto&&...) { DirectWakeup::wake(share); });
+//   co_await wakeup.wait();
 //
 // `Wakeup` (wakeup.hpp) resumes its waiter with a handler posted to the scheduler, and Asio's
 // scheduler polls its reactor (epoll_wait with no timeout) before it runs a handler posted while
@@ -51,7 +52,8 @@ class DirectWakeup {
     return cell;
   }
 
-  // Resumes the coroutine waiting on `cell`, if one is.
+  // Resumes the coroutine waiting on `cell` inside this call; a wake with nobody waiting is
+  // dropped. The caller's last statement (see above).
   static void wake(const std::shared_ptr<Cell>& cell) {
     if (cell->waiter) {
       Resume resume = std::move(*cell->waiter);

@@ -55,10 +55,10 @@ class FramedStream {
   // nothing; `cancel_fill` makes a pending readiness wait finish at once. A readiness wait counts
   // as the one outstanding read. `done` is not called if the runtime shuts down first.
   //
-  // The reactor reports readiness once per arrival (edge-triggered) and drops a report that no
-  // wait is pending for. So a caller that has read until `read_now` returned Drained must start
-  // the readiness wait before its executor next polls (in the same handler, with no suspension
-  // between), and bytes arriving after the read are then reported to that wait.
+  // The reactor watches the socket edge-triggered. A caller that has read until `read_now`
+  // returned Drained starts the readiness wait in the same handler, with no suspension between,
+  // so that bytes arriving after the read are reported to that wait without resting on how the
+  // reactor treats an arrival that no wait was pending for (Asio re-arms each wait today).
   bool frame_ready() const { return decoder_.has_next() || read_error_ || at_end_; }
   std::optional<FrameRead> buffered_frame();
   std::size_t buffered_bytes() const { return decoder_.buffered(); }
