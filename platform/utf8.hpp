@@ -48,6 +48,15 @@ constexpr std::size_t utf8_sequence_length(std::string_view bytes, std::size_t a
   return length;
 }
 
+// True when the three bytes at `at` encode a code point from U+D800 to U+DFFF: what a JSON
+// escape such as "\uDC00" without its partner decodes to. They are ill-formed only for being a
+// surrogate, which readers report apart from other bad bytes.
+constexpr bool is_encoded_surrogate(std::string_view bytes, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[at + i]); };
+  return at + 3 <= bytes.size() && byte(0) == 0xED && byte(1) >= 0xA0 && byte(1) <= 0xBF &&
+         byte(2) >= 0x80 && byte(2) <= 0xBF;
+}
+
 constexpr bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {

@@ -78,13 +78,6 @@ inline std::size_t find_json_special(std::string_view text, std::size_t from) {
 // without its partner decodes to; its three bytes are otherwise well-formed.
 enum class TextProblem : std::uint8_t { None, LoneSurrogate, InvalidEncoding };
 
-// True when the three bytes at `at` encode a code point from U+D800 to U+DFFF.
-constexpr bool is_encoded_surrogate(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  return at + 3 <= text.size() && byte(0) == 0xED && byte(1) >= 0xA0 && byte(1) <= 0xBF &&
-         byte(2) >= 0x80 && byte(2) <= 0xBF;
-}
-
 inline TextProblem utf8_problem(std::string_view text) {
   using namespace text_scan_detail;
   std::size_t at = 0;
@@ -101,8 +94,8 @@ inline TextProblem utf8_problem(std::string_view text) {
     }
     const std::size_t length = platform::utf8_sequence_length(text, at);
     if (length == 0) {
-      return is_encoded_surrogate(text, at) ? TextProblem::LoneSurrogate
-                                            : TextProblem::InvalidEncoding;
+      return platform::is_encoded_surrogate(text, at) ? TextProblem::LoneSurrogate
+                                                      : TextProblem::InvalidEncoding;
     }
     at += length;
   }

@@ -43,10 +43,8 @@ inline std::optional<Problem> text_problem(std::string_view text) {
     }
     at += length;
   }
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const bool surrogate = at + 3 <= text.size() && byte(0) == 0xED && byte(1) >= 0xA0 &&
-                         byte(1) <= 0xBF && byte(2) >= 0x80 && byte(2) <= 0xBF;
-  return surrogate ? Problem::LoneSurrogate : Problem::InvalidEncoding;
+  return platform::is_encoded_surrogate(text, at) ? Problem::LoneSurrogate
+                                                  : Problem::InvalidEncoding;
 }
 
 // `Stream` is the parser's input, asked where it stands when a string is noted.
