@@ -148,6 +148,11 @@
     }
   }
 
+  /** Whether `a` and `b` are one origin: an opaque origin ("null") is the same as none. */
+  function sameOrigin(a, b) {
+    return a === b && a !== "null";
+  }
+
   /**
    * Whether this page's frame element `element` lets the document of `origin` in it use
    * `feature`, given that this page may: its `allow` attribute's allowlist for the feature (the
@@ -164,12 +169,12 @@
       return items.some(
         (item) =>
           item === "*" ||
-          (item === "'src'" && originOfUrl(element.src) === origin) ||
-          (item === "'self'" && window.origin === origin) ||
-          originOfUrl(item) === origin,
+          (item === "'src'" && sameOrigin(originOfUrl(element.src), origin)) ||
+          (item === "'self'" && sameOrigin(window.origin, origin)) ||
+          sameOrigin(originOfUrl(item), origin),
       );
     }
-    return window.origin === origin;
+    return sameOrigin(window.origin, origin);
   }
 
   // The background's question about a child frame's permissions policy (FramePolicyQuestion),
